@@ -1,0 +1,49 @@
+// Public face of the crop engine: trims every page of one PDF to its drawing plus a margin.
+// Nothing here links Qt. All functions are safe to call from one thread at a time per call;
+// each call owns its own MuPDF context, so separate calls may run on separate threads.
+#pragma once
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+namespace trimlet::crop {
+
+// Keyword stamped into the document information of every file the engine writes.
+inline constexpr const char* MARKER = "OstrelTrimlet";
+
+// Every failure of the engine derives from this; the message is meant for the activity log.
+class CropError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one-step replace of an overwrite gave up: another program holds the target.
+class FileLocked : public CropError {
+public:
+    using CropError::CropError;
+};
+
+// A crop stopped early because the caller asked it to (see crop_pdf's cancel flag).
+class CropCancelled : public CropError {
+public:
+    using CropError::CropError;
+};
+
+struct CropResult {
+    int cropped = 0;  // pages whose crop box was set
+    int total = 0;    // page count of the document
+};
+
+// Crops every page of src_path and writes the result, stamped with MARKER, to out_path.
+// When out_path is the same text as src_path the source is replaced in one step by a
+// complete temporary file ("<out>.<pid>.tmp"); it is never partly overwritten.
+// Throws FileLocked when that replace gives up, CropCancelled when *cancel became true
+// between pages or before the save (nothing is written then), CropError otherwise.
+CropResult crop_pdf(const std::string& src_path, const std::string& out_path, double margin_pt,
+                    const std::atomic<bool>* cancel = nullptr);
+
+// True when the PDF's Keywords hold MARKER (case-sensitive). Never throws: false on any failure.
+bool already_cropped(const std::string& path) noexcept;
+
+}  // namespace trimlet::crop

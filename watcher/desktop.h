@@ -1,0 +1,14 @@
+// Handing a file to the desktop's default application.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace trimlet::watcher {
+
+// Opens path with its default application, detached (xdg-open with an argument list on
+// POSIX, never a shell; ShellExecute on Windows). Returns an empty text on success, else
+// a description of the failure.
+std::string open_with_default_app(const std::filesystem::path& path) noexcept;
+
+}  // namespace trimlet::watcher
