@@ -1,0 +1,223 @@
+// crop_pdf: every page's crop box set to its drawing plus a margin, the marker stamped, and the
+// result saved beside the source or swapped in for it.
+#include "crop/crop.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "crop/engine.h"
+#include "crop/files.h"
+#include "crop/texts.h"
+
+namespace trimlet::crop {
+
+namespace {
+
+// Page trees are cached for fast page lookup only within this range: a damaged file may claim
+// any count, and the cache is sized by the claim.
+constexpr int PAGE_TREE_CACHE_MIN = 64;
+constexpr int PAGE_TREE_CACHE_MAX = 1'000'000;
+
+// Holds MuPDF's page-tree cache of one document for as long as it lives.
+class PageTreeCache {
+public:
+    PageTreeCache(Context& ctx, Document& doc, int count) noexcept : ctx_(ctx), doc_(doc) {
+        if (count < PAGE_TREE_CACHE_MIN || count > PAGE_TREE_CACHE_MAX) return;
+        fz_context* c = ctx.raw();
+        pdf_document* d = doc.get();
+        loaded_ = ctx.attempt([&]() noexcept { pdf_load_page_tree(c, d); });
+    }
+    ~PageTreeCache() { release(); }
+    PageTreeCache(const PageTreeCache&) = delete;
+    PageTreeCache& operator=(const PageTreeCache&) = delete;
+    void release() noexcept {
+        if (!loaded_) return;
+        loaded_ = false;
+        fz_context* c = ctx_.raw();
+        pdf_document* d = doc_.get();
+        ctx_.attempt([&]() noexcept { pdf_drop_page_tree(c, d); });
+    }
+
+private:
+    Context& ctx_;
+    Document& doc_;
+    bool loaded_ = false;
+};
+
+void check_cancel(const std::atomic<bool>* cancel, const std::string& src) {
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw CropCancelled(format_message(texts::CANCELLED, file_name(src)));
+}
+
+// The page's rotation as MuPDF reports it: 0, 90, 180 or 270.
+int page_rotation(Context& ctx, Page& page) {
+    fz_context* c = ctx.raw();
+    pdf_obj* obj = page->obj;
+    int r = 0;
+    ctx.guarded([&]() noexcept {
+        r = pdf_to_int(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(Rotate)));
+    });
+    if (r < 0) r = 360 - ((-r) % 360);
+    if (r >= 360) r %= 360;
+    r = 90 * ((r + 45) / 90);
+    return r >= 360 ? 0 : r;
+}
+
+void set_rotation(Context& ctx, Page& page, int r) {
+    fz_context* c = ctx.raw();
+    pdf_obj* obj = page->obj;
+    ctx.guarded([&]() noexcept { pdf_dict_put_int(c, obj, PDF_NAME(Rotate), r); });
+}
+
+// Writes the page's own CropBox equal to its media box (inherited or not; a missing or empty
+// media box is the Letter page MuPDF shows for it), and returns the page rectangle.
+Rectangle reset_crop_box(Context& ctx, Page& page) {
+    fz_context* c = ctx.raw();
+    pdf_page* p = page.get();
+    fz_rect bounds{};
+    ctx.guarded([&]() noexcept {
+        fz_rect media = pdf_to_rect(c, pdf_dict_get_inheritable(c, p->obj, PDF_NAME(MediaBox)));
+        if (fz_is_empty_rect(media)) media = fz_make_rect(0, 0, 612, 792);
+        pdf_dict_put_rect(c, p->obj, PDF_NAME(CropBox), media);
+        bounds = fz_bound_page(c, &p->super);
+    });
+    return {bounds.x0, bounds.y0, bounds.x1, bounds.y1};
+}
+
+// Stores a page-space rectangle as the page's CropBox: MuPDF's page transform (rotation 0,
+// crop box = media box) maps PDF user space to page space, so its inverse maps back.
+void set_crop_box(Context& ctx, Page& page, const Rectangle& crop) {
+    fz_context* c = ctx.raw();
+    pdf_page* p = page.get();
+    const fz_rect area = fz_make_rect(static_cast<float>(crop.x0), static_cast<float>(crop.y0),
+                                      static_cast<float>(crop.x1), static_cast<float>(crop.y1));
+    ctx.guarded([&]() noexcept {
+        fz_rect media;
+        fz_matrix ctm;
+        pdf_page_transform(c, p, &media, &ctm);
+        const fz_rect user = fz_transform_rect(area, fz_invert_matrix(ctm));
+        pdf_dict_put_rect(c, p->obj, PDF_NAME(CropBox), user);
+    });
+}
+
+// The crop for content box `content` on page rectangle `page`, or nothing when the page is to
+// be left as it is.
+std::optional<Rectangle> crop_for(const Rectangle& content, const Rectangle& page, double margin) {
+    const Rectangle crop = Rectangle{content.x0 - margin, content.y0 - margin,
+                                     content.x1 + margin, content.y1 + margin}
+                               .ordered()
+                               .clipped(page);
+    const double w = page.width(), h = page.height();
+    if (crop.empty()) return std::nullopt;
+    if (crop.width() < MIN_CROP_SIDE) return std::nullopt;
+    if (crop.height() < MIN_CROP_SIDE) return std::nullopt;
+    if (w * h > 0 && crop.width() * crop.height() < MIN_CROP_AREA * w * h) return std::nullopt;
+    if (crop.width() >= w - FULL_PAGE_TOLERANCE && crop.height() >= h - FULL_PAGE_TOLERANCE)
+        return std::nullopt;
+    return crop;
+}
+
+// Measures and crops one page; true when its crop box was set to the drawing.
+bool crop_page(Context& ctx, Document& doc, int index, double margin) {
+    Page page = load_page(ctx, doc, index);
+    const int r = page_rotation(ctx, page);
+    if (r != 0) set_rotation(ctx, page, 0);
+    const Rectangle bounds = reset_crop_box(ctx, page);
+
+    std::optional<Rectangle> content = content_rect(ctx, page);
+    if (!content) content = raster_content_rect(ctx, page);
+    const std::optional<Rectangle> crop = content ? crop_for(*content, bounds, margin) : std::nullopt;
+    if (crop) set_crop_box(ctx, page, *crop);
+    if (r != 0) set_rotation(ctx, page, r);
+    return crop.has_value();
+}
+
+void save(Context& ctx, Document& doc, const std::string& path) {
+    fz_context* c = ctx.raw();
+    pdf_document* d = doc.get();
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 3;
+    opts.do_compress = 1;
+    ctx.guarded([&]() noexcept { pdf_save_document(c, d, path.c_str(), &opts); });
+}
+
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::string& path) noexcept {
+    std::error_code ec;
+    const auto p = fs_path(path);
+    FileStamp s;
+    s.size = std::filesystem::file_size(p, ec);
+    if (ec) return std::nullopt;
+    s.time = std::filesystem::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    return s;
+}
+
+// Saves straight to out_path. A save that fails after it began writing leaves no partial file
+// behind; a file it never touched stays.
+void save_direct(Context& ctx, Document& doc, const std::string& out_path) {
+    create_parent_folders(out_path);
+    const std::optional<FileStamp> before = stamp_of(out_path);
+    try {
+        save(ctx, doc, out_path);
+    } catch (...) {
+        const std::optional<FileStamp> after = stamp_of(out_path);
+        if (after && after != before) platform::remove_file(out_path);
+        throw;
+    }
+}
+
+// Saves to "<out>.<pid>.tmp", flushes it to the disk, closes the document (which holds the
+// source open) and swaps the temporary file in.
+void save_replacing(Context& ctx, Document& doc, const std::string& out_path) {
+    const std::string tmp = temporary_path_for(out_path);
+    try {
+        save(ctx, doc, tmp);
+        if (const auto err = platform::sync_file(tmp))
+            throw CropError(format_message(texts::SYNC_FAILED, tmp, *err));
+    } catch (...) {
+        platform::remove_file(tmp);
+        throw;
+    }
+    doc.reset();
+    _replace_locked(tmp, out_path, REPLACE_ATTEMPTS);
+}
+
+}  // namespace
+
+CropResult crop_pdf(const std::string& src_path, const std::string& out_path, double margin_pt,
+                    const std::atomic<bool>* cancel) {
+    Context ctx;
+    Document doc = open_pdf(ctx, src_path);
+    CropResult result;
+    {
+        fz_context* c = ctx.raw();
+        pdf_document* d = doc.get();
+        ctx.guarded([&]() noexcept { result.total = pdf_count_pages(c, d); });
+    }
+    {
+        PageTreeCache cache(ctx, doc, result.total);
+        for (int i = 0; i < result.total; ++i) {
+            check_cancel(cancel, src_path);
+            if (crop_page(ctx, doc, i, margin_pt)) ++result.cropped;
+        }
+    }
+    stamp_marker(ctx, doc);
+    check_cancel(cancel, src_path);
+
+    // Another spelling of the source's own path is an overwrite too: a straight save would
+    // truncate the file that the open document still reads from.
+    if (out_path == src_path || same_file(src_path, out_path))
+        save_replacing(ctx, doc, out_path);
+    else
+        save_direct(ctx, doc, out_path);
+    return result;
+}
+
+}  // namespace trimlet::crop

@@ -1,0 +1,113 @@
+// The crop engine's inner operations, for crop.cpp and the unit tests. Not part of the
+// interface that the watcher uses (crop/crop.h).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crop/mupdf.h"
+#include "crop/platform.h"
+#include "crop/rectangle.h"
+
+namespace trimlet::crop {
+
+inline constexpr int RASTER_DPI = 100;
+inline constexpr int RASTER_WHITE = 245;       // a colour byte below this marks content
+inline constexpr double MIN_CROP_SIDE = 1.0;   // points
+inline constexpr double MIN_CROP_AREA = 0.02;  // of the page's area
+inline constexpr double FULL_PAGE_TOLERANCE = 1.0;
+inline constexpr int REPLACE_ATTEMPTS = 6;
+inline constexpr double REPLACE_FIRST_WAIT = 0.6;  // seconds, doubled after each refusal
+inline constexpr double REPLACE_LONGEST_WAIT = 8.0;
+inline constexpr double MIN_STROKE_HALF_WIDTH = 0.01;  // points: a hairline still has area
+
+// ---- Measuring -------------------------------------------------------------------------------
+
+// Box of a stroked path: `geometry` is the path's own box already in page space; it grows on
+// each axis by half the line width as `ctm` stretches a round pen of that width along that
+// axis, and by at least MIN_STROKE_HALF_WIDTH.
+Rectangle stroke_box(const Rectangle& geometry, fz_matrix ctm, double line_width) noexcept;
+
+// Union of the boxes of the page's filled and stroked paths and its text blocks, in page space;
+// nothing when there is none. The page must have rotation 0 and its crop box equal to its media
+// box. Never fails: a failure part-way keeps the boxes gathered before it.
+std::optional<Rectangle> content_rect(Context& ctx, Page& page) noexcept;
+
+// Pixel bounds of content: inclusive columns left..right and rows top..bottom.
+struct PixelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PixelBox&) const = default;
+};
+
+// The smallest pixel box holding every pixel that has a colour byte below `white` in an RGB
+// map (3 bytes per pixel, rows `stride` bytes apart). Scans from the edges inward, so a sheet
+// with wide white margins costs far less than one visit per pixel. Pure; nothing when blank.
+std::optional<PixelBox> scan_content_pixels(int width, int height, std::ptrdiff_t stride,
+                                            const unsigned char* samples,
+                                            int white = RASTER_WHITE) noexcept;
+
+// Page-space rectangle of a pixel box at `scale` pixels per point; far edges one pixel on.
+Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept;
+
+// Bounds of the non-white pixels of the page rendered at `dpi` (RGB, no alpha); nothing when
+// the rendering is blank. The page must have rotation 0. Throws MupdfError when rendering fails.
+std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi = RASTER_DPI,
+                                             int white = RASTER_WHITE);
+
+// ---- Metadata --------------------------------------------------------------------------------
+
+// Document information as MuPDF reports it: key (e.g. "keywords") to text.
+using MetadataMap = std::map<std::string, std::string>;
+// Exactly the nine fields, in their fixed order: title, author, subject, keywords, creator,
+// producer, creationDate, modDate, trapped.
+using Metadata = std::vector<std::pair<std::string, std::string>>;
+
+Metadata _md_clean(const MetadataMap& md);
+
+// The keywords with MARKER added: unchanged when they hold it already (case-sensitive),
+// otherwise kw + " " + MARKER with white space trimmed from both ends.
+std::string marked_keywords(const std::string& kw);
+
+// The nine fields that the document holds (absent ones are left out). Throws MupdfError.
+MetadataMap read_metadata(Context& ctx, Document& doc);
+
+// Adds MARKER to the document's keywords and writes the nine fields back. Never fails: a
+// failure leaves the document as it is, maybe without the marker.
+void stamp_marker(Context& ctx, Document& doc) noexcept;
+
+// ---- Replacing a file in one step ------------------------------------------------------------
+
+// Replaces `target` by the finished file `tmp`, retrying while access is refused (waits 0.6 s,
+// doubled up to 8 s, after each refusal); a read-only target is made writable first. Any other
+// failure stops at once. On giving up `tmp` is deleted and FileLocked is thrown.
+void _replace_locked(const std::string& tmp, const std::string& target,
+                     int attempts = REPLACE_ATTEMPTS);
+
+// Seams for tests: the pause between attempts and the one-step replace itself.
+struct ReplaceSeams {
+    std::function<void(double seconds)> sleep;
+    std::function<std::optional<platform::OsFailure>(const std::string& from,
+                                                     const std::string& to)>
+        replace;
+};
+// The seams in force; by default a real sleep and platform::replace_file.
+ReplaceSeams& replace_seams();
+
+// Installs seams for the lifetime of the object and restores the previous ones afterwards.
+class ScopedReplaceSeams {
+public:
+    explicit ScopedReplaceSeams(ReplaceSeams seams);
+    ~ScopedReplaceSeams();
+    ScopedReplaceSeams(const ScopedReplaceSeams&) = delete;
+    ScopedReplaceSeams& operator=(const ScopedReplaceSeams&) = delete;
+
+private:
+    ReplaceSeams saved_;
+};
+
+}  // namespace trimlet::crop
