@@ -1,0 +1,115 @@
+#include "watcher/lock.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "watcher/fs.h"
+#include "watcher/paths.h"
+#include "watcher/process.h"
+
+namespace trimlet::watcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<long> _read_lock(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return parse_lock_text(text);
+}
+
+// A live watcher other than this process that the lock file at path names.
+std::optional<long> _live_holder(const fs::path& path, bool exclude_self) {
+    const auto pid = _read_lock(path);
+    if (!pid) return std::nullopt;
+    if (exclude_self && *pid == _current_pid()) return std::nullopt;
+    if (!pid_alive(*pid) || !_is_watcher(*pid)) return std::nullopt;
+    return pid;
+}
+
+// Creates path exclusively with this process's identifier as its whole content.
+// False when a file exists there already.
+bool _create_exclusive(const fs::path& path) {
+    std::FILE* f = std::fopen(path.string().c_str(), "wbx");
+    if (!f) {
+        std::error_code ec;
+        return !fs::exists(fs::symlink_status(path, ec));  // another failure: run without a file
+    }
+    const std::string pid = std::to_string(_current_pid());
+    std::fwrite(pid.data(), 1, pid.size(), f);
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+std::optional<long> parse_lock_text(std::string_view text) noexcept {
+    const std::string_view space = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+    if (text.size() > 18) return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+std::optional<std::filesystem::path> acquire_lock() noexcept {
+    try {
+        const fs::path dir = script_dir();
+        const fs::path path = dir / LOCK_NAME;
+        FolderGuard guard(dir);
+        // Two rounds at most: the second follows a file that appeared between the test and
+        // the exclusive create (a process that does not take the folder guard).
+        for (int round = 0; round < 2; ++round) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(path, ec))) {
+                if (_live_holder(path, true)) return std::nullopt;
+                fs::remove(path, ec);  // stale, garbled or our own: taken over
+            }
+            if (_create_exclusive(path)) return path;
+        }
+        return _live_holder(path, true) ? std::nullopt : std::optional<fs::path>(path);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool pid_alive(long pid) noexcept { return _process_exists(pid); }
+
+void release_lock(const std::filesystem::path& path) noexcept {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::optional<long> running_pid() noexcept {
+    try {
+        return _live_holder(script_dir() / LOCK_NAME, false);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool stop_running() noexcept {
+    try {
+        const auto pid = running_pid();
+        if (!pid || !_terminate(*pid)) return false;
+        std::error_code ec;
+        fs::remove(script_dir() / LOCK_NAME, ec);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace trimlet::watcher

@@ -1,0 +1,33 @@
+// Other processes: liveness, identity and ending, one implementation per platform
+// (process_posix.cpp, process_win.cpp). None of these throw.
+#pragma once
+
+#include <filesystem>
+
+namespace trimlet::watcher {
+
+// Whether a process with this identifier exists (signal 0 on POSIX, tasklist on Windows).
+bool _process_exists(long pid) noexcept;
+
+// Whether the live process pid runs this same executable as a watcher (--watch or -w among
+// its arguments). When the system offers no way to tell, a live process counts as one.
+bool _is_watcher(long pid) noexcept;
+
+// Orders the process to end (SIGTERM on POSIX, taskkill /F on Windows); true when the order
+// was given.
+bool _terminate(long pid) noexcept;
+
+// Holds a system-wide lock on folder for its lifetime, so that the test-and-write of the lock
+// file happens in one process at a time. When the lock cannot be taken it holds nothing.
+class FolderGuard {
+public:
+    explicit FolderGuard(const std::filesystem::path& folder) noexcept;
+    ~FolderGuard();
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    long handle_ = -1;
+};
+
+}  // namespace trimlet::watcher
