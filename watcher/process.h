@@ -2,6 +2,7 @@
 // (process_posix.cpp, process_win.cpp). None of these throw.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace trimlet::watcher {
@@ -27,7 +28,7 @@ public:
     FolderGuard& operator=(const FolderGuard&) = delete;
 
 private:
-    long handle_ = -1;
+    std::intptr_t handle_ = -1;
 };
 
 }  // namespace trimlet::watcher
