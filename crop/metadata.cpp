@@ -83,6 +83,13 @@ void stamp_marker(Context& ctx, Document& doc) noexcept {
 
         fz_context* c = ctx.raw();
         fz_document* d = &doc->super;
+        pdf_document* pdf = doc.get();
+        // MuPDF writes fields only into an existing information dictionary.
+        ctx.guarded([&]() noexcept {
+            pdf_obj* trailer = pdf_trailer(c, pdf);
+            if (!pdf_is_dict(c, pdf_dict_get(c, trailer, PDF_NAME(Info))))
+                pdf_dict_put_drop(c, trailer, PDF_NAME(Info), pdf_add_new_dict(c, pdf, 9));
+        });
         for (std::size_t i = 0; i < fields.size(); ++i) {
             // An empty field is left as the file has it: writing it would only add an empty
             // entry, or turn a name such as /Trapped /True into an empty string.
