@@ -9,12 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace trimlet::watcher {
 
 // The platform's line end for text files ("\n", or "\r\n" on Windows).
 extern const char* const LINE_END;
+
+// The separator the platform puts between folder and name, and every character it reads as one.
+extern const char PATH_SEP;
+extern const char* const PATH_SEPARATORS;
 
 struct FileStat {
     bool is_file = false;  // a regular file, or a link to one
@@ -52,6 +57,9 @@ void _set_mtime(const std::filesystem::path& path, double mtime);
 // replaced; without it, nothing is moved when target exists and the result is false (tmp is
 // then removed). Throws std::system_error on any other failure (tmp is removed).
 bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& target, bool replace);
+
+// The readable name of a type (for failure reports).
+std::string _type_name(const std::type_info& type);
 
 // This process's identifier.
 long _current_pid() noexcept;

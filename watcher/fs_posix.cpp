@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 namespace trimlet::watcher {
 
 const char* const LINE_END = "\n";
+const char PATH_SEP = '/';
+const char* const PATH_SEPARATORS = "/";
 
 namespace {
 
@@ -123,6 +127,14 @@ bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& tar
     ::unlink(tmp.c_str());
     if (err == EEXIST) return false;
     throw std::system_error(err, std::generic_category(), target.string());
+}
+
+std::string _type_name(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = (status == 0 && name) ? name : type.name();
+    std::free(name);
+    return out;
 }
 
 long _current_pid() noexcept { return static_cast<long>(::getpid()); }

@@ -10,6 +10,8 @@
 namespace trimlet::watcher {
 
 const char* const LINE_END = "\r\n";
+const char PATH_SEP = '\\';
+const char* const PATH_SEPARATORS = "\\/";
 
 namespace {
 
@@ -94,6 +96,8 @@ bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& tar
     if (!replace && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) return false;
     throw std::system_error(static_cast<int>(err), std::system_category(), target.string());
 }
+
+std::string _type_name(const std::type_info& type) { return type.name(); }
 
 long _current_pid() noexcept { return static_cast<long>(GetCurrentProcessId()); }
 
