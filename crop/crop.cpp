@@ -101,23 +101,6 @@ void set_crop_box(Context& ctx, Page& page, const Rectangle& crop) {
     });
 }
 
-// The crop for content box `content` on page rectangle `page`, or nothing when the page is to
-// be left as it is.
-std::optional<Rectangle> crop_for(const Rectangle& content, const Rectangle& page, double margin) {
-    const Rectangle crop = Rectangle{content.x0 - margin, content.y0 - margin,
-                                     content.x1 + margin, content.y1 + margin}
-                               .ordered()
-                               .clipped(page);
-    const double w = page.width(), h = page.height();
-    if (crop.empty()) return std::nullopt;
-    if (crop.width() < MIN_CROP_SIDE) return std::nullopt;
-    if (crop.height() < MIN_CROP_SIDE) return std::nullopt;
-    if (w * h > 0 && crop.width() * crop.height() < MIN_CROP_AREA * w * h) return std::nullopt;
-    if (crop.width() >= w - FULL_PAGE_TOLERANCE && crop.height() >= h - FULL_PAGE_TOLERANCE)
-        return std::nullopt;
-    return crop;
-}
-
 // Measures and crops one page; true when its crop box was set to the drawing.
 bool crop_page(Context& ctx, Document& doc, int index, double margin) {
     Page page = load_page(ctx, doc, index);
@@ -127,7 +110,7 @@ bool crop_page(Context& ctx, Document& doc, int index, double margin) {
 
     std::optional<Rectangle> content = content_rect(ctx, page);
     if (!content) content = raster_content_rect(ctx, page);
-    const std::optional<Rectangle> crop = content ? crop_for(*content, bounds, margin) : std::nullopt;
+    const std::optional<Rectangle> crop = content ? page_crop(*content, bounds, margin) : std::nullopt;
     if (crop) set_crop_box(ctx, page, *crop);
     if (r != 0) set_rotation(ctx, page, r);
     return crop.has_value();
@@ -190,6 +173,21 @@ void save_replacing(Context& ctx, Document& doc, const std::string& out_path) {
 }
 
 }  // namespace
+
+std::optional<Rectangle> page_crop(const Rectangle& content, const Rectangle& page, double margin) {
+    const Rectangle crop = Rectangle{content.x0 - margin, content.y0 - margin,
+                                     content.x1 + margin, content.y1 + margin}
+                               .ordered()
+                               .clipped(page);
+    const double w = page.width(), h = page.height();
+    if (crop.empty()) return std::nullopt;
+    if (crop.width() < MIN_CROP_SIDE) return std::nullopt;
+    if (crop.height() < MIN_CROP_SIDE) return std::nullopt;
+    if (w * h > 0 && crop.width() * crop.height() < MIN_CROP_AREA * w * h) return std::nullopt;
+    if (crop.width() >= w - FULL_PAGE_TOLERANCE && crop.height() >= h - FULL_PAGE_TOLERANCE)
+        return std::nullopt;
+    return crop;
+}
 
 CropResult crop_pdf(const std::string& src_path, const std::string& out_path, double margin_pt,
                     const std::atomic<bool>* cancel) {

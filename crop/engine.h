@@ -59,6 +59,14 @@ Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept;
 std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi = RASTER_DPI,
                                              int white = RASTER_WHITE);
 
+// ---- Cropping -------------------------------------------------------------------------------
+
+// The crop box for content box `content` on the page rectangle `page` (0, 0, W, H): the content
+// widened by `margin` on every side (narrowed when negative), corners ordered, clipped to the
+// page. Nothing when the page is to be left as it is: an empty crop, a side below 1 point, an
+// area below 0.02 of the page's, or a crop within 1 point of the full page on both axes.
+std::optional<Rectangle> page_crop(const Rectangle& content, const Rectangle& page, double margin);
+
 // ---- Metadata --------------------------------------------------------------------------------
 
 // Document information as MuPDF reports it: key (e.g. "keywords") to text.
