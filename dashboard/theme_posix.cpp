@@ -1,0 +1,7 @@
+#include "dashboard/theme.h"
+
+namespace trimlet::dashboard {
+
+const char* mono_family() noexcept { return "Consolas"; }
+
+}  // namespace trimlet::dashboard
