@@ -82,21 +82,26 @@ void stamp_marker(Context& ctx, Document& doc) noexcept {
             if (key == "keywords") value = marked_keywords(value);
 
         fz_context* c = ctx.raw();
-        fz_document* d = &doc->super;
         pdf_document* pdf = doc.get();
-        // MuPDF writes fields only into an existing information dictionary.
+        pdf_obj* info = nullptr;
         ctx.guarded([&]() noexcept {
-            pdf_obj* trailer = pdf_trailer(c, pdf);
-            if (!pdf_is_dict(c, pdf_dict_get(c, trailer, PDF_NAME(Info))))
-                pdf_dict_put_drop(c, trailer, PDF_NAME(Info), pdf_add_new_dict(c, pdf, 9));
+            info = pdf_dict_get(c, pdf_trailer(c, pdf), PDF_NAME(Info));
+            if (!pdf_is_dict(c, info)) {
+                // The first new object of an opened file starts a new section of the
+                // cross-reference table with a trailer of its own: make the dictionary first,
+                // then fetch the trailer that will be saved.
+                pdf_obj* made = pdf_add_new_dict(c, pdf, 9);
+                pdf_dict_put_drop(c, pdf_trailer(c, pdf), PDF_NAME(Info), made);
+                info = pdf_dict_get(c, pdf_trailer(c, pdf), PDF_NAME(Info));
+            }
         });
         for (std::size_t i = 0; i < fields.size(); ++i) {
             // An empty field is left as the file has it: writing it would only add an empty
             // entry, or turn a name such as /Trapped /True into an empty string.
             if (fields[i].second.empty()) continue;
-            const char* key = FIELDS[i].library;
+            const char* key = FIELDS[i].library + 5;  // the entry's name after "info:"
             const char* value = fields[i].second.c_str();
-            ctx.guarded([&]() noexcept { fz_set_metadata(c, d, key, value); });
+            ctx.guarded([&]() noexcept { pdf_dict_puts_drop(c, info, key, pdf_new_text_string(c, value)); });
         }
     } catch (...) {
         // The document is saved as it stands, maybe without the marker.

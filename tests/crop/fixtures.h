@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,36 @@ inline pdfmaker::Image scan_with_block(int w, int h, int x0, int y0, int x1, int
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) im.samples[static_cast<std::size_t>(y) * w + x] = ink;
     return im;
+}
+
+// A PDF file written by hand: objects 1..n in order (bodies without "n 0 obj"/"endobj"), a
+// correct cross-reference table, and `trailer` as the trailer dictionary's extra entries.
+inline std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<</Size " + std::to_string(objects.size() + 1) + " " + trailer + ">>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Catalog, page tree and one Letter page drawing a black box: objects 1 to 4.
+inline std::vector<std::string> one_page_objects(const std::string& pages_extra = "/Count 1") {
+    const std::string content = "0 0 0 rg 100 100 200 300 re f";
+    return {"<</Type/Catalog/Pages 2 0 R>>",
+            "<</Type/Pages/Kids[3 0 R]" + pages_extra + ">>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<<>>>>",
+            "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
 }
 
 }  // namespace trimlet::crop::testing
