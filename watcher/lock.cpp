@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path g_watcher_exe;  // empty: this program
+
 std::optional<long> _read_lock(const fs::path& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return std::nullopt;
@@ -28,7 +30,7 @@ std::optional<long> _live_holder(const fs::path& path, bool exclude_self) {
     const auto pid = _read_lock(path);
     if (!pid) return std::nullopt;
     if (exclude_self && *pid == _current_pid()) return std::nullopt;
-    if (!pid_alive(*pid) || !_is_watcher(*pid)) return std::nullopt;
+    if (!pid_alive(*pid) || !_is_watcher(*pid, g_watcher_exe)) return std::nullopt;
     return pid;
 }
 
@@ -81,6 +83,13 @@ std::optional<std::filesystem::path> acquire_lock() noexcept {
         return _live_holder(path, true) ? std::nullopt : std::optional<fs::path>(path);
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+void set_watcher_executable(const std::filesystem::path& exe) noexcept {
+    try {
+        g_watcher_exe = exe;
+    } catch (...) {
     }
 }
 

@@ -31,6 +31,10 @@ std::optional<long> running_pid() noexcept;
 // A process that is not a watcher of this program is never ended.
 bool stop_running() noexcept;
 
+// The executable whose watchers count as holders: this program's own (the default, or an
+// empty path), or the given one (for a test program that drives the lock functions).
+void set_watcher_executable(const std::filesystem::path& exe) noexcept;
+
 // The identifier that a lock file's content names: decimal digits with white space around
 // them; no value for anything else (empty, 0, a sign, other characters, not UTF-8).
 std::optional<long> parse_lock_text(std::string_view text) noexcept;

@@ -55,11 +55,12 @@ bool _process_exists(long pid) noexcept {
     return _fits_pid(pid) && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-bool _is_watcher(long pid) noexcept {
+bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
     try {
         if (!_fits_pid(pid)) return false;
         bool self_ok = false;
-        const std::string self = _exe_of("/proc/self", self_ok);
+        std::string self = _exe_of("/proc/self", self_ok);
+        if (self_ok && !exe.empty()) self = fs::weakly_canonical(exe).string();
         if (!self_ok) return _process_exists(pid);  // no /proc: liveness is all we can know
         bool other_ok = false;
         const std::string dir = "/proc/" + std::to_string(pid);

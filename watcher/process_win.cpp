@@ -96,13 +96,13 @@ bool _process_exists(long pid) noexcept {
     }
 }
 
-bool _is_watcher(long pid) noexcept {
+bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
     try {
         if (pid <= 0) return false;
         const auto out = _tasklist(pid);
         if (!out) return false;
         // One CSV row: "image name","pid",...; the image must be this executable's.
-        const std::string image = _lower(_exe_path().filename().string());
+        const std::string image = _lower((exe.empty() ? _exe_path() : exe).filename().string());
         const std::string row = _lower(*out);
         return !image.empty() && row.find("\"" + image + "\",\"" + std::to_string(pid) + "\"") != std::string::npos;
     } catch (...) {

@@ -67,6 +67,11 @@ private:
     std::optional<std::string> old_;
 };
 
+inline std::string _env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
 inline std::string read_file(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
