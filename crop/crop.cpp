@@ -199,6 +199,7 @@ CropResult crop_pdf(const std::string& src_path, const std::string& out_path, do
         pdf_document* d = doc.get();
         ctx.guarded([&]() noexcept { result.total = pdf_count_pages(c, d); });
     }
+    if (result.total <= 0) throw CropError(format_message(texts::NO_PAGES, file_name(src_path)));
     {
         PageTreeCache cache(ctx, doc, result.total);
         for (int i = 0; i < result.total; ++i) {

@@ -6,6 +6,10 @@ namespace trimlet::crop::texts {
 // Placeholders: the file name (last path component).
 inline constexpr const char* PASSWORD_PROTECTED = "%s is password-protected - cannot crop it";
 
+// Placeholder: the file name. A file in which no page can be found is damaged more often than
+// meant to be empty (a truncated plot): it is reported and left alone, not rewritten.
+inline constexpr const char* NO_PAGES = "%s has no pages - nothing to crop";
+
 // Placeholders: the target's file name, the platform's description of the last failure.
 inline constexpr const char* FILE_LOCKED =
     "%s is locked by another program (is it open in a PDF viewer?) - close it and re-plot. [%s]";

@@ -76,38 +76,41 @@ TEST_F(Marker, MarkedKeywordsAreLeftAsTheyAre) {
     EXPECT_EQ(read_pdf(out).info.at("Keywords"), " done OstrelTrimlet ");
 }
 
-// Files whose information dictionary is missing or sits inside the trailer, with and without
-// pages (a file with pages is changed before the stamp, one without is not).
+// Files whose information dictionary is missing, indirect or inside the trailer; stamped in
+// memory before anything else changed (the first new object of an opened file starts a new
+// trailer), and through a whole crop.
 TEST_F(Marker, StampedWhereverTheInformationDictionaryIs) {
     struct Case {
         const char* name;
         std::string bytes;
-        int pages;
+        std::string keywords;  // after stamping
     };
     std::vector<std::string> with_info = testing::one_page_objects();
     with_info.push_back("<</Title(Old title)/Keywords(a b)>>");
-    const std::vector<std::string> empty_tree = {"<</Type/Catalog/Pages 2 0 R>>",
-                                                 "<</Type/Pages/Kids[]/Count 0>>"};
     const std::vector<Case> cases = {
-        {"NoInfoWithPage", testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R"), 1},
-        {"NoInfoNoPages", testing::handmade_pdf(empty_tree, "/Root 1 0 R"), 0},
-        {"IndirectInfo", testing::handmade_pdf(with_info, "/Root 1 0 R/Info 5 0 R"), 1},
-        {"DirectInfoWithPage",
-         testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R/Info<</Title(Old title)/Keywords(a b)>>"), 1},
-        {"DirectInfoNoPages", testing::handmade_pdf(empty_tree, "/Root 1 0 R/Info<</Keywords(a b)>>"), 0},
+        {"NoInfo", testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R"), "OstrelTrimlet"},
+        {"IndirectInfo", testing::handmade_pdf(with_info, "/Root 1 0 R/Info 5 0 R"), "a b OstrelTrimlet"},
+        {"DirectInfo",
+         testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R/Info<</Title(Old title)/Keywords(a b)>>"),
+         "a b OstrelTrimlet"},
     };
     for (const Case& c : cases) {
         const std::string src = dir.file(std::string(c.name) + ".pdf");
         const std::string out = dir.file(std::string(c.name) + "_out.pdf");
         testing::write_bytes(src, c.bytes);
         EXPECT_FALSE(already_cropped(src)) << c.name;
-        const CropResult r = crop_pdf(src, out, 10);
-        EXPECT_EQ(r.total, c.pages) << c.name;
+        {
+            Context ctx;
+            Document doc = open_pdf(ctx, src);
+            stamp_marker(ctx, doc);
+            const MetadataMap md = read_metadata(ctx, doc);
+            ASSERT_TRUE(md.count("keywords")) << c.name;
+            EXPECT_EQ(md.at("keywords"), c.keywords) << c.name;
+        }
+        EXPECT_EQ(crop_pdf(src, out, 10).total, 1) << c.name;
         EXPECT_TRUE(already_cropped(out)) << c.name;
         const auto info = read_pdf(out).info;
-        if (c.bytes.find("(a b)") != std::string::npos) {
-            EXPECT_EQ(info.at("Keywords"), "a b OstrelTrimlet") << c.name;
-        }
+        EXPECT_EQ(info.at("Keywords"), c.keywords) << c.name;
         if (c.bytes.find("Old title") != std::string::npos) {
             EXPECT_EQ(info.at("Title"), "Old title") << c.name;
         }
