@@ -245,9 +245,13 @@ TEST_F(OverwriteLocked, AStraightSaveNeverReportsALock) {
     const std::string out = dir.file("plan_cropped.pdf");
     testing::write_bytes(out, "an older output");
     Immutable hold(out);
-    // Without an immutable file, a folder in the output's place makes the save fail.
+    // Without an immutable file, a folder that is not empty in the output's place makes the
+    // save fail (MuPDF removes what stands at the output path before it writes).
     const std::string target = hold.on() ? out : dir.file("Cropped");
-    if (!hold.on()) std::filesystem::create_directories(target);
+    if (!hold.on()) {
+        std::filesystem::create_directories(target);
+        testing::write_bytes(target + "/keep.txt", "x");
+    }
     try {
         crop_pdf(src, target, 10);
         FAIL() << "expected a failure";
