@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <iostream>
 #include <set>
 
 #include "child.h"
@@ -443,19 +444,47 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
     configure_inbox("same", 0.05, false);
     const fs::path originals = dir / "originals";
     const int files = 4;
-    for (int i = 0; i < files; ++i) make_plot(originals / ("plan" + std::to_string(i) + ".pdf"), 3000 + i);
-    std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> delay_ms(0, 900);
-    int cropped_seen = 0, original_seen = 0;
-    for (int iteration = 0; iteration < 25; ++iteration) {
+    for (int i = 0; i < files; ++i) make_plot(originals / ("plan" + std::to_string(i) + ".pdf"), 20000 + i);
+    const auto refill = [&] {
         for (int i = 0; i < files; ++i) {
             const std::string name = "plan" + std::to_string(i) + ".pdf";
             fs::copy_file(originals / name, inbox() / name, fs::copy_options::overwrite_existing);
         }
+    };
+    // How long an undisturbed watcher takes to overwrite them all: the kills fall in that span.
+    refill();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        auto w = start({"--watch"});
+        ASSERT_TRUE(testing::eventually([&] {
+            const std::string text = log();
+            std::size_t n = 0;
+            for (auto at = text.find("] cropped"); at != std::string::npos; at = text.find("] cropped", at + 1)) ++n;
+            return n == files;
+        }));
+        w->signal(SIGKILL);
+        w->wait();
+    }
+    const int span_ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> delay_ms(0, span_ms);
+    int cropped_seen = 0, original_seen = 0, cut_mid_save = 0;
+    // Go on until several kills have landed while a temporary was being written (or give up
+    // after many rounds, which the last check then reports).
+    for (int iteration = 0; iteration < 80 && (iteration < 20 || cut_mid_save < 3); ++iteration) {
+        refill();
         auto w = start({"--watch"});
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
         w->signal(SIGKILL);
         ASSERT_EQ(w->wait(), -SIGKILL);
+        for (const auto& e : fs::directory_iterator(inbox())) {
+            if (e.path().extension() == ".tmp") {
+                ++cut_mid_save;  // killed while saving: its source must still be whole
+                fs::remove(e.path());
+            }
+        }
         for (int i = 0; i < files; ++i) {
             const std::string name = "plan" + std::to_string(i) + ".pdf";
             ASSERT_TRUE(fs::exists(inbox() / name)) << "iteration " << iteration << ": " << name << " is missing";
@@ -466,9 +495,12 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
             original_seen += same;
         }
     }
-    // The random moments must have hit both sides, or the test proves nothing.
+    std::cout << "kills: " << cropped_seen << " cropped, " << original_seen << " whole originals, " << cut_mid_save
+              << " cut mid-save (span " << span_ms << " ms)\n";
+    // The random moments must have hit both sides and the save itself, or the test proves nothing.
     EXPECT_GT(cropped_seen, 0);
     EXPECT_GT(original_seen, 0);
+    EXPECT_GT(cut_mid_save, 0);
 }
 
 }  // namespace
