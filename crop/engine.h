@@ -59,6 +59,15 @@ Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept;
 std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi = RASTER_DPI,
                                              int white = RASTER_WHITE);
 
+// Pixel bytes rendered at a time by the raster method: an A0 sheet at 100 dpi (46 MB) goes in
+// a few horizontal bands.
+inline constexpr std::size_t RASTER_BAND_BYTES = 12u << 20;
+
+// raster_content_rect, rendering the page in horizontal bands of at most band_bytes of pixels
+// (at least one row each); the result does not depend on the band size.
+std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, int dpi, int white,
+                                                      std::size_t band_bytes);
+
 // ---- Cropping -------------------------------------------------------------------------------
 
 // The crop box for content box `content` on the page rectangle `page` (0, 0, W, H): the content

@@ -1,4 +1,5 @@
 // Raster bounds: the page rendered to RGB, scanned for non-white pixels from the edges inward.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -117,19 +118,61 @@ Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept {
 }
 
 std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi, int white) {
+    return raster_content_rect_in_bands(ctx, page, dpi, white, RASTER_BAND_BYTES);
+}
+
+std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, int dpi, int white,
+                                                      std::size_t band_bytes) {
     fz_context* c = ctx.raw();
     const double scale = dpi / 72.0;
     const fz_matrix m = fz_scale(static_cast<float>(scale), static_cast<float>(scale));
-    fz_pixmap* raw = nullptr;
-    ctx.guarded([&]() noexcept {
-        raw = fz_new_pixmap_from_page(c, &page->super, m, fz_device_rgb(c), 0);
-    });
-    Pixmap pix(ctx, raw);
-    const std::optional<PixelBox> box =
-        scan_content_pixels(fz_pixmap_width(c, pix.get()), fz_pixmap_height(c, pix.get()),
-                            fz_pixmap_stride(c, pix.get()), fz_pixmap_samples(c, pix.get()), white);
-    if (!box) return std::nullopt;
-    return pixel_box_to_page(*box, scale);
+    // The page's pixel area, as MuPDF rounds it when it renders a whole page.
+    fz_irect area{};
+    ctx.guarded([&]() noexcept { area = fz_round_rect(fz_transform_rect(fz_bound_page(c, &page->super), m)); });
+    const int width = area.x1 - area.x0;
+    if (width <= 0 || area.y1 <= area.y0) return std::nullopt;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    const int band_rows = static_cast<int>(std::max<std::size_t>(1, band_bytes / row_bytes));
+
+    // Each band is rendered on its own, so that neither the page's pixel map nor a large
+    // scanned image has to be held whole; an image is decoded only down to the band's last
+    // row. The bands' boxes join into the box of the whole page, as the rows' boxes do.
+    std::optional<PixelBox> found;
+    for (int y = area.y0; y < area.y1; y += band_rows) {
+        const fz_irect band{area.x0, y, area.x1, std::min(y + band_rows, area.y1)};
+        fz_pixmap* raw = nullptr;
+        ctx.guarded([&]() noexcept {
+            raw = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), band, nullptr, 0);
+            fz_clear_pixmap_with_value(c, raw, 0xFF);
+        });
+        Pixmap pix(ctx, raw);
+        fz_device* raw_dev = nullptr;
+        ctx.guarded([&]() noexcept { raw_dev = fz_new_draw_device(c, m, pix.get()); });
+        Device dev(ctx, raw_dev);
+        ctx.guarded([&]() noexcept {
+            fz_run_page(c, &page->super, dev.get(), fz_identity, nullptr);
+            fz_close_device(c, dev.get());
+        });
+        dev.reset();
+        // Decoded images of this band would only crowd the next one out of memory.
+        fz_empty_store(c);
+
+        const std::optional<PixelBox> box =
+            scan_content_pixels(band.x1 - band.x0, band.y1 - band.y0, fz_pixmap_stride(c, pix.get()),
+                                fz_pixmap_samples(c, pix.get()), white);
+        if (!box) continue;
+        const int dy = band.y0 - area.y0;
+        const PixelBox b{box->left, box->top + dy, box->right, box->bottom + dy};
+        if (!found) {
+            found = b;
+        } else {
+            found->left = std::min(found->left, b.left);
+            found->right = std::max(found->right, b.right);
+            found->bottom = b.bottom;
+        }
+    }
+    if (!found) return std::nullopt;
+    return pixel_box_to_page(*found, scale);
 }
 
 }  // namespace trimlet::crop

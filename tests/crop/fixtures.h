@@ -8,11 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "crop/rectangle.h"
 #include "tests/support/pdf_maker.h"
+
+namespace trimlet::crop {
+inline void PrintTo(const Rectangle& r, std::ostream* os) {
+    *os << "(" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << ")";
+}
+}  // namespace trimlet::crop
 
 namespace trimlet::crop::testing {
 

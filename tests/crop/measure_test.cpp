@@ -152,3 +152,51 @@ TEST_F(Measure, TextOnAScanIsMeasuredWithoutTheImage) {
 
 }  // namespace
 }  // namespace trimlet::crop
+
+namespace trimlet::crop {
+namespace {
+
+// Rendering in bands must find what one rendering of the whole page finds.
+TEST(RasterBands, BandSizeDoesNotChangeTheResult) {
+    TempDir dir;
+    std::vector<PageSpec> pages;
+    pages.push_back(page_with_box(612, 792, 123.4, 201.7, 380.2, 633.9));
+    {
+        PageSpec p;  // thin lines and text near the edges
+        p.shapes = {Shape::line(3, 400, 3, 410, 0.3), Shape::line(100, 789, 500, 789, 0.2),
+                    Shape::label(500, 20, "TOP RIGHT", 8)};
+        pages.push_back(p);
+    }
+    {
+        PageSpec p;  // a scan: the image is cut at every band border
+        p.image = testing::scan_with_block(300, 390, 40, 57, 260, 333);
+        pages.push_back(p);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string path = dir.file("p" + std::to_string(i) + ".pdf");
+        write_pdf(testing::one_page(pages[i]), path);
+        Context ctx;
+        Document doc = open_pdf(ctx, path);
+        Page page = load_page(ctx, doc, 0);
+        const auto whole = raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30);
+        ASSERT_TRUE(whole.has_value()) << i;
+        const std::size_t row = 850 * 3;  // one row of a Letter page at 100 dpi
+        for (std::size_t band : {row, row * 7, row * 64, row * 333}) {
+            EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, band), whole)
+                << "page " << i << ", band of " << band / row << " rows";
+        }
+        EXPECT_EQ(raster_content_rect(ctx, page), whole) << i;
+    }
+}
+
+TEST(RasterBands, BlankPageHasNoContentInAnyBand) {
+    TempDir dir;
+    write_pdf(testing::one_page(PageSpec{}), dir.file("blank.pdf"));
+    Context ctx;
+    Document doc = open_pdf(ctx, dir.file("blank.pdf"));
+    Page page = load_page(ctx, doc, 0);
+    EXPECT_FALSE(raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5).has_value());
+}
+
+}  // namespace
+}  // namespace trimlet::crop

@@ -1,0 +1,319 @@
+// trimlet_crop_bench [--runs N] [--keep DIR]
+//
+// Makes three plots deterministically and measures, side by side in one run:
+//   1. an A0 vector sheet (100,000+ path segments, 2,000 text labels),
+//   2. an A0 sheet holding only a 200-dpi scanned JPEG (the raster fallback),
+//   3. a 100-page A3 set;
+// for each: crop_pdf's time against a bare open and full save of the same file with the same
+// save options (the floor no crop can beat), their ratio, and the crop's peak memory; for the
+// scan also the rendering time against the pixel scan's. Every measurement runs in a fresh
+// child process, so that its peak memory is its own; the best of N runs is reported.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crop/crop.h"
+#include "crop/engine.h"
+#include "tests/support/pdf_maker.h"
+
+using namespace trimlet;
+using namespace trimlet::pdfmaker;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct ChildResult {
+    std::vector<double> values;  // what the child reported (seconds)
+    double peak_mb = 0;          // the child's peak resident memory
+    bool ok = false;
+};
+
+// Runs `work` in a child process; it returns the figures to report back.
+ChildResult in_child(const std::function<std::vector<double>()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        int status = 0;
+        try {
+            const std::vector<double> v = work();
+            const std::size_t n = v.size();
+            if (::write(fds[1], &n, sizeof n) != sizeof n) status = 3;
+            if (n && ::write(fds[1], v.data(), n * sizeof(double)) != static_cast<ssize_t>(n * sizeof(double)))
+                status = 3;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "  child failed: %s\n", e.what());
+            status = 2;
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    ChildResult r;
+    std::size_t n = 0;
+    if (::read(fds[0], &n, sizeof n) == sizeof n && n < 64) {
+        r.values.resize(n);
+        if (n) (void)::read(fds[0], r.values.data(), n * sizeof(double));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.values.size() == n;
+    r.peak_mb = ru.ru_maxrss / 1024.0;
+    return r;
+}
+
+DocSpec one_page_doc(PageSpec p) {
+    DocSpec d;
+    d.pages.push_back(std::move(p));
+    return d;
+}
+
+// ---- the three plots --------------------------------------------------------------------------
+
+struct VectorStats {
+    long segments = 0, labels = 0;
+};
+
+VectorStats add_cad_drawing(PageSpec& p, Lcg& rng, int polylines, int seg_per_line, int labels) {
+    VectorStats st;
+    const double w = p.width, h = p.height, m = 60;
+    p.shapes.push_back(Shape::line(m, m, w - m, m, 1.4));
+    p.shapes.push_back(Shape::line(w - m, m, w - m, h - m, 1.4));
+    p.shapes.push_back(Shape::line(w - m, h - m, m, h - m, 1.4));
+    p.shapes.push_back(Shape::line(m, h - m, m, m, 1.4));
+    st.segments += 4;
+    for (int i = 0; i < polylines; ++i) {
+        std::vector<Point> pts;
+        double x = rng.uniform(m + 40, w - m - 40), y = rng.uniform(m + 40, h - m - 40);
+        pts.push_back({x, y});
+        for (int k = 0; k < seg_per_line; ++k) {
+            if (k % 2 == 0) x = std::clamp(x + rng.uniform(-30, 30), m + 20, w - m - 20);
+            else y = std::clamp(y + rng.uniform(-30, 30), m + 20, h - m - 20);
+            pts.push_back({x, y});
+        }
+        p.shapes.push_back(Shape::polyline(std::move(pts), i % 5 == 0 ? 0.5 : 0.25));
+        st.segments += seg_per_line;
+    }
+    for (int i = 0; i < labels; ++i) {
+        p.shapes.push_back(Shape::label(rng.uniform(m + 30, w - m - 150), rng.uniform(m + 30, h - m - 30),
+                                        "ROOM " + std::to_string(100 + i) + "  A=" + std::to_string(i % 97) + " m2",
+                                        6 + (i % 4)));
+        ++st.labels;
+    }
+    return st;
+}
+
+void make_vector_sheet(const std::string& path) {
+    Lcg rng(1);
+    PageSpec p;
+    p.width = A0_H;  // landscape
+    p.height = A0_W;
+    const VectorStats st = add_cad_drawing(p, rng, 2500, 40, 2000);
+    write_pdf(one_page_doc(p), path);
+    std::printf("  vector sheet: A0, %ld path segments, %ld text labels\n", st.segments, st.labels);
+}
+
+void make_scanned_sheet(const std::string& path) {
+    // A0 at 200 dpi: 6622 x 9362 RGB pixels; paper with a little scanner noise, a drawing frame
+    // and linework in dark grey.
+    Image im;
+    im.width = 6622;
+    im.height = 9362;
+    im.components = 3;
+    im.quality = 75;
+    im.samples.resize(static_cast<std::size_t>(im.width) * im.height * 3);
+    Lcg rng(2);
+    for (std::size_t i = 0; i < im.samples.size(); ++i)
+        im.samples[i] = static_cast<std::uint8_t>(248 + (rng.next() & 7));
+    auto ink = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= im.width || y >= im.height) return;
+        std::uint8_t* px = &im.samples[(static_cast<std::size_t>(y) * im.width + x) * 3];
+        px[0] = px[1] = px[2] = 40;
+    };
+    const int x0 = 300, y0 = 260, x1 = im.width - 420, y1 = im.height - 380;
+    for (int t = 0; t < 6; ++t) {
+        for (int x = x0; x <= x1; ++x) { ink(x, y0 + t); ink(x, y1 - t); }
+        for (int y = y0; y <= y1; ++y) { ink(x0 + t, y); ink(x1 - t, y); }
+    }
+    for (int k = 0; k < 400; ++k) {
+        const int y = y0 + 50 + static_cast<int>(rng.next() % (y1 - y0 - 100));
+        const int xa = x0 + 50 + static_cast<int>(rng.next() % 3000);
+        for (int x = xa; x < xa + 1500 && x < x1; ++x) { ink(x, y); ink(x, y + 1); }
+    }
+    PageSpec p;
+    p.width = A0_W;
+    p.height = A0_H;
+    p.image = std::move(im);
+    write_pdf(one_page_doc(p), path);
+    std::printf("  scanned sheet: A0, one 6622 x 9362 RGB JPEG (200 dpi), %.1f MB file\n",
+                fs::file_size(path) / 1048576.0);
+}
+
+void make_a3_set(const std::string& path) {
+    Lcg rng(3);
+    DocSpec doc;
+    VectorStats total;
+    for (int i = 0; i < 100; ++i) {
+        PageSpec p;
+        p.width = A3_H;
+        p.height = A3_W;
+        const VectorStats st = add_cad_drawing(p, rng, 100, 20, 40);
+        total.segments += st.segments;
+        total.labels += st.labels;
+        doc.pages.push_back(std::move(p));
+    }
+    write_pdf(doc, path);
+    std::printf("  A3 set: 100 pages, %ld path segments, %ld labels in all\n", total.segments, total.labels);
+}
+
+// ---- measurements -------------------------------------------------------------------------------
+
+// A bare open and full save with the crop engine's save options.
+double open_and_save(const std::string& src, const std::string& out) {
+    const auto t0 = Clock::now();
+    crop::Context ctx;
+    crop::Document doc = crop::open_pdf(ctx, src);
+    fz_context* c = ctx.raw();
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 3;
+    opts.do_compress = 1;
+    ctx.guarded([&]() noexcept { pdf_save_document(c, doc.get(), out.c_str(), &opts); });
+    doc.reset();
+    return seconds_since(t0);
+}
+
+double crop_once(const std::string& src, const std::string& out) {
+    const auto t0 = Clock::now();
+    const crop::CropResult r = crop::crop_pdf(src, out, 14.0);
+    const double s = seconds_since(t0);
+    if (r.cropped != r.total) std::fprintf(stderr, "  note: %d of %d pages cropped\n", r.cropped, r.total);
+    return s;
+}
+
+// Rendering at 100 dpi and scanning the pixels, timed apart.
+std::vector<double> render_and_scan(const std::string& src) {
+    crop::Context ctx;
+    crop::Document doc = crop::open_pdf(ctx, src);
+    crop::Page page = crop::load_page(ctx, doc, 0);
+    fz_context* c = ctx.raw();
+    const float s = 100.0f / 72.0f;
+    const auto t0 = Clock::now();
+    fz_pixmap* raw = nullptr;
+    ctx.guarded([&]() noexcept {
+        raw = fz_new_pixmap_from_page(c, &page->super, fz_scale(s, s), fz_device_rgb(c), 0);
+    });
+    crop::Pixmap pix(ctx, raw);
+    const double render = seconds_since(t0);
+    const auto t1 = Clock::now();
+    const auto box = crop::scan_content_pixels(fz_pixmap_width(c, pix.get()), fz_pixmap_height(c, pix.get()),
+                                               fz_pixmap_stride(c, pix.get()), fz_pixmap_samples(c, pix.get()));
+    const double scan = seconds_since(t1);
+    if (!box) throw std::runtime_error("the scan found nothing");
+    return {render, scan};
+}
+
+struct Row {
+    std::string name;
+    double crop_s = 1e9, floor_s = 1e9, crop_mb = 0, floor_mb = 0;
+    double render_s = 1e9, scan_s = 1e9;
+    bool raster = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    std::string keep;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: trimlet_crop_bench [--runs N] [--keep DIR]\n");
+            return 2;
+        }
+    }
+    const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("trimlet-bench-" + std::to_string(::getpid()))
+                                      : fs::path(keep);
+    fs::create_directories(dir);
+    const std::string vector_pdf = (dir / "a0_vector.pdf").string();
+    const std::string scan_pdf = (dir / "a0_scan.pdf").string();
+    const std::string set_pdf = (dir / "a3_set_100.pdf").string();
+
+    std::printf("making the plots in %s\n", dir.string().c_str());
+    // Made in child processes, so that this process stays small for the measurements.
+    for (auto make : {make_vector_sheet, make_scanned_sheet, make_a3_set}) {
+        const std::string& target = make == make_vector_sheet ? vector_pdf : make == make_scanned_sheet ? scan_pdf : set_pdf;
+        if (!fs::exists(target) || keep.empty()) {
+            const ChildResult r = in_child([&] { make(target); std::fflush(stdout); return std::vector<double>{}; });
+            if (!r.ok) return 1;
+        }
+    }
+
+    std::vector<Row> rows = {{"A0 vector sheet"}, {"A0 scanned sheet"}, {"A3 set, 100 pages"}};
+    const std::string files[] = {vector_pdf, scan_pdf, set_pdf};
+    rows[1].raster = true;
+    const std::string out = (dir / "out.pdf").string();
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            // Alternate the order so neither side always runs on a warmer machine.
+            for (int side = 0; side < 2; ++side) {
+                const bool crop_side = (side == 0) == (run % 2 == 0);
+                const ChildResult r = in_child([&] {
+                    return std::vector<double>{crop_side ? crop_once(files[i], out) : open_and_save(files[i], out)};
+                });
+                if (!r.ok) return 1;
+                if (crop_side) {
+                    rows[i].crop_s = std::min(rows[i].crop_s, r.values[0]);
+                    rows[i].crop_mb = std::max(rows[i].crop_mb, r.peak_mb);
+                } else {
+                    rows[i].floor_s = std::min(rows[i].floor_s, r.values[0]);
+                    rows[i].floor_mb = std::max(rows[i].floor_mb, r.peak_mb);
+                }
+            }
+            if (rows[i].raster) {
+                const ChildResult r = in_child([&] { return render_and_scan(files[i]); });
+                if (!r.ok) return 1;
+                rows[i].render_s = std::min(rows[i].render_s, r.values[0]);
+                rows[i].scan_s = std::min(rows[i].scan_s, r.values[1]);
+            }
+        }
+    }
+
+    std::printf("\nbest of %d run(s); every figure from its own child process\n", runs);
+    std::printf("%-20s %10s %12s %7s %8s %10s\n", "plot", "crop_pdf", "open+save", "ratio", "goal", "crop peak");
+    const double goals[] = {2.0, 0.0, 1.5};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        char goal[16] = "-";
+        if (goals[i] > 0) std::snprintf(goal, sizeof goal, "<= %.1f", goals[i]);
+        std::printf("%-20s %9.3fs %11.3fs %7.2f %8s %8.1f MB\n", r.name.c_str(), r.crop_s, r.floor_s,
+                    r.crop_s / r.floor_s, goal, r.crop_mb);
+    }
+    const Row& s = rows[1];
+    std::printf("\nscanned sheet: render at 100 dpi %.3fs, pixel scan %.4fs = %.2f%% of the render (goal <= 5%%)\n",
+                s.render_s, s.scan_s, 100.0 * s.scan_s / s.render_s);
+    std::printf("scanned sheet: crop peak memory %.1f MB (goal <= 150 MB); open+save alone %.1f MB\n", s.crop_mb,
+                s.floor_mb);
+    if (keep.empty()) fs::remove_all(dir);
+    return 0;
+}
