@@ -123,17 +123,20 @@ VectorStats add_cad_drawing(PageSpec& p, Lcg& rng, int polylines, int seg_per_li
     return st;
 }
 
-void make_vector_sheet(const std::string& path) {
+void make_vector_sheet(const std::string& path, bool compress) {
     Lcg rng(1);
     PageSpec p;
     p.width = A0_H;  // landscape
     p.height = A0_W;
     const VectorStats st = add_cad_drawing(p, rng, 2500, 40, 2000);
-    write_pdf(one_page_doc(p), path);
-    std::printf("  vector sheet: A0, %ld path segments, %ld text labels\n", st.segments, st.labels);
+    DocSpec doc = one_page_doc(p);
+    doc.compress = compress;
+    write_pdf(doc, path);
+    std::printf("  vector sheet: A0, %ld path segments, %ld text labels, content %s, %.1f MB file\n",
+                st.segments, st.labels, compress ? "deflated" : "uncompressed", fs::file_size(path) / 1048576.0);
 }
 
-void make_scanned_sheet(const std::string& path) {
+void make_scanned_sheet(const std::string& path, bool) {
     // A0 at 200 dpi: 6622 x 9362 RGB pixels; paper with a little scanner noise, a drawing frame
     // and linework in dark grey.
     Image im;
@@ -169,9 +172,10 @@ void make_scanned_sheet(const std::string& path) {
                 fs::file_size(path) / 1048576.0);
 }
 
-void make_a3_set(const std::string& path) {
+void make_a3_set(const std::string& path, bool compress) {
     Lcg rng(3);
     DocSpec doc;
+    doc.compress = compress;
     VectorStats total;
     for (int i = 0; i < 100; ++i) {
         PageSpec p;
@@ -183,7 +187,9 @@ void make_a3_set(const std::string& path) {
         doc.pages.push_back(std::move(p));
     }
     write_pdf(doc, path);
-    std::printf("  A3 set: 100 pages, %ld path segments, %ld labels in all\n", total.segments, total.labels);
+    std::printf("  A3 set: 100 pages, %ld path segments, %ld labels in all, content %s, %.1f MB file\n",
+                total.segments, total.labels, compress ? "deflated" : "uncompressed",
+                fs::file_size(path) / 1048576.0);
 }
 
 // ---- measurements -------------------------------------------------------------------------------
@@ -255,31 +261,44 @@ int main(int argc, char** argv) {
     const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("trimlet-bench-" + std::to_string(::getpid()))
                                       : fs::path(keep);
     fs::create_directories(dir);
-    const std::string vector_pdf = (dir / "a0_vector.pdf").string();
-    const std::string scan_pdf = (dir / "a0_scan.pdf").string();
-    const std::string set_pdf = (dir / "a3_set_100.pdf").string();
+    struct Plot {
+        std::string name, file;
+        void (*make)(const std::string&, bool);
+        bool compress;
+        double goal;  // ratio goal, 0: none
+        bool raster;
+    };
+    const std::vector<Plot> plots = {
+        {"A0 vector, deflated", "a0_vector.pdf", make_vector_sheet, true, 2.0, false},
+        {"A0 vector, plain", "a0_vector_plain.pdf", make_vector_sheet, false, 2.0, false},
+        {"A0 scan, 200 dpi", "a0_scan.pdf", make_scanned_sheet, true, 0.0, true},
+        {"A3 x100, deflated", "a3_set_100.pdf", make_a3_set, true, 1.5, false},
+        {"A3 x100, plain", "a3_set_100_plain.pdf", make_a3_set, false, 1.5, false},
+    };
 
     std::printf("making the plots in %s\n", dir.string().c_str());
     // Made in child processes, so that this process stays small for the measurements.
-    for (auto make : {make_vector_sheet, make_scanned_sheet, make_a3_set}) {
-        const std::string& target = make == make_vector_sheet ? vector_pdf : make == make_scanned_sheet ? scan_pdf : set_pdf;
-        if (!fs::exists(target) || keep.empty()) {
-            const ChildResult r = in_child([&] { make(target); std::fflush(stdout); return std::vector<double>{}; });
-            if (!r.ok) return 1;
-        }
+    for (const Plot& p : plots) {
+        const std::string target = (dir / p.file).string();
+        if (fs::exists(target) && !keep.empty()) continue;
+        const ChildResult r = in_child([&] {
+            p.make(target, p.compress);
+            return std::vector<double>{};
+        });
+        if (!r.ok) return 1;
     }
 
-    std::vector<Row> rows = {{"A0 vector sheet"}, {"A0 scanned sheet"}, {"A3 set, 100 pages"}};
-    const std::string files[] = {vector_pdf, scan_pdf, set_pdf};
-    rows[1].raster = true;
+    std::vector<Row> rows;
+    for (const Plot& p : plots) rows.push_back(Row{p.name});
     const std::string out = (dir / "out.pdf").string();
     for (int run = 0; run < runs; ++run) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = 0; i < plots.size(); ++i) {
+            const std::string file = (dir / plots[i].file).string();
             // Alternate the order so neither side always runs on a warmer machine.
             for (int side = 0; side < 2; ++side) {
                 const bool crop_side = (side == 0) == (run % 2 == 0);
                 const ChildResult r = in_child([&] {
-                    return std::vector<double>{crop_side ? crop_once(files[i], out) : open_and_save(files[i], out)};
+                    return std::vector<double>{crop_side ? crop_once(file, out) : open_and_save(file, out)};
                 });
                 if (!r.ok) return 1;
                 if (crop_side) {
@@ -290,30 +309,33 @@ int main(int argc, char** argv) {
                     rows[i].floor_mb = std::max(rows[i].floor_mb, r.peak_mb);
                 }
             }
-            if (rows[i].raster) {
-                const ChildResult r = in_child([&] { return render_and_scan(files[i]); });
+            if (plots[i].raster) {
+                const ChildResult r = in_child([&] { return render_and_scan(file); });
                 if (!r.ok) return 1;
                 rows[i].render_s = std::min(rows[i].render_s, r.values[0]);
                 rows[i].scan_s = std::min(rows[i].scan_s, r.values[1]);
+                rows[i].raster = true;
             }
         }
     }
 
     std::printf("\nbest of %d run(s); every figure from its own child process\n", runs);
     std::printf("%-20s %10s %12s %7s %8s %10s\n", "plot", "crop_pdf", "open+save", "ratio", "goal", "crop peak");
-    const double goals[] = {2.0, 0.0, 1.5};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         char goal[16] = "-";
-        if (goals[i] > 0) std::snprintf(goal, sizeof goal, "<= %.1f", goals[i]);
+        if (plots[i].goal > 0) std::snprintf(goal, sizeof goal, "<= %.1f", plots[i].goal);
         std::printf("%-20s %9.3fs %11.3fs %7.2f %8s %8.1f MB\n", r.name.c_str(), r.crop_s, r.floor_s,
                     r.crop_s / r.floor_s, goal, r.crop_mb);
     }
-    const Row& s = rows[1];
-    std::printf("\nscanned sheet: render at 100 dpi %.3fs, pixel scan %.4fs = %.2f%% of the render (goal <= 5%%)\n",
-                s.render_s, s.scan_s, 100.0 * s.scan_s / s.render_s);
-    std::printf("scanned sheet: crop peak memory %.1f MB (goal <= 150 MB); open+save alone %.1f MB\n", s.crop_mb,
-                s.floor_mb);
+    for (const Row& s : rows) {
+        if (!s.raster) continue;
+        std::printf("\n%s: whole-page render at 100 dpi %.3fs, pixel scan of it %.4fs = %.2f%% of the render"
+                    " (goal <= 5%%)\n",
+                    s.name.c_str(), s.render_s, s.scan_s, 100.0 * s.scan_s / s.render_s);
+        std::printf("%s: crop peak memory %.1f MB (goal <= 150 MB); open+save alone %.1f MB\n", s.name.c_str(),
+                    s.crop_mb, s.floor_mb);
+    }
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }
