@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "watcher/fs.h"
 #include "watcher/paths.h"
 
 namespace trimlet::watcher {
@@ -90,9 +91,9 @@ std::string _as_lower_text(const Json& v) {
 // The folder in full-path form: absolute against the current folder, "." and ".." steps
 // resolved by name, no trailing separator.
 std::string _full_path(const std::string& folder) {
-    fs::path p = fs::absolute(fs::path(folder)).lexically_normal();
+    fs::path p = fs::absolute(_to_path(folder)).lexically_normal();
     if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p.string();
+    return _from_path(p);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& tar
 // The readable name of a type (for failure reports).
 std::string _type_name(const std::type_info& type);
 
+// Creates path only when nothing exists there, with text as its whole content.
+enum class NewFile { created, exists, failed };
+NewFile _create_new_file(const std::filesystem::path& path, std::string_view text) noexcept;
+
+// Paths and UTF-8 texts, the same on every platform (the narrow form of std::filesystem::path
+// is the system's code page on Windows, not UTF-8).
+inline std::filesystem::path _to_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string _from_path(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
 // This process's identifier.
 long _current_pid() noexcept;
 

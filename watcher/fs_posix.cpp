@@ -137,6 +137,20 @@ std::string _type_name(const std::type_info& type) {
     return out;
 }
 
+NewFile _create_new_file(const std::filesystem::path& path, std::string_view text) noexcept {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? NewFile::exists : NewFile::failed;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return NewFile::created;
+}
+
 long _current_pid() noexcept { return static_cast<long>(::getpid()); }
 
 std::filesystem::path _exe_path() noexcept {

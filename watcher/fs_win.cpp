@@ -99,6 +99,19 @@ bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& tar
 
 std::string _type_name(const std::type_info& type) { return type.name(); }
 
+NewFile _create_new_file(const std::filesystem::path& path, std::string_view text) noexcept {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        return (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? NewFile::exists : NewFile::failed;
+    }
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+    return NewFile::created;
+}
+
 long _current_pid() noexcept { return static_cast<long>(GetCurrentProcessId()); }
 
 std::filesystem::path _exe_path() noexcept {

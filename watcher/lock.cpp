@@ -1,6 +1,5 @@
 #include "watcher/lock.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,18 +33,10 @@ std::optional<long> _live_holder(const fs::path& path, bool exclude_self) {
     return pid;
 }
 
-// Creates path exclusively with this process's identifier as its whole content.
-// False when a file exists there already.
+// Creates path exclusively with this process's identifier as its whole content. False when
+// a file exists there already; any other failure is ignored (the watcher runs without one).
 bool _create_exclusive(const fs::path& path) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wbx");
-    if (!f) {
-        std::error_code ec;
-        return !fs::exists(fs::symlink_status(path, ec));  // another failure: run without a file
-    }
-    const std::string pid = std::to_string(_current_pid());
-    std::fwrite(pid.data(), 1, pid.size(), f);
-    std::fclose(f);
-    return true;
+    return _create_new_file(path, std::to_string(_current_pid())) != NewFile::exists;
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ std::string format_settings(const Json& doc) { return format_settings(doc, LINE_
 namespace {
 
 std::string _temp_name_for(const fs::path& target) {
-    return target.filename().string() + "." + std::to_string(_current_pid()) + ".tmp";
+    return _from_path(target.filename()) + "." + std::to_string(_current_pid()) + ".tmp";
 }
 
 // Writes text to a temporary file beside target and moves it into place in one step, so
@@ -195,7 +195,7 @@ bool _write_whole(fs::path target, const std::string& text, bool replace) {
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         if (!f) {
-            throw std::runtime_error("Cannot write " + tmp.string() + ": " +
+            throw std::runtime_error("Cannot write " + _from_path(tmp) + ": " +
                                      std::generic_category().message(errno));
         }
         f.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -203,7 +203,7 @@ bool _write_whole(fs::path target, const std::string& text, bool replace) {
         if (!f) {
             const int err = errno;
             fs::remove(tmp, ec);
-            throw std::runtime_error("Cannot write " + tmp.string() + ": " +
+            throw std::runtime_error("Cannot write " + _from_path(tmp) + ": " +
                                      std::generic_category().message(err));
         }
     }
@@ -215,7 +215,7 @@ bool _write_whole(fs::path target, const std::string& text, bool replace) {
     try {
         return _publish(tmp, target, replace);
     } catch (const std::system_error& e) {
-        throw std::runtime_error("Cannot write " + target.string() + ": " + e.code().message());
+        throw std::runtime_error("Cannot write " + _from_path(target) + ": " + e.code().message());
     }
 }
 
@@ -234,7 +234,7 @@ Json read_settings(const std::filesystem::path& path) {
     std::error_code ec;
     const auto st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) {
-        throw SettingsError(Kind::missing, path.filename().string() + " not found");
+        throw SettingsError(Kind::missing, _from_path(path.filename()) + " not found");
     }
     if (fs::is_directory(st)) {
         throw SettingsError(Kind::unreadable, "the settings file is a folder");

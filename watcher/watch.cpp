@@ -81,7 +81,7 @@ int run_watcher(Clock& clock, Cropper& cropper, const std::function<void(const s
         return 1;
     }
     if (projects.empty()) {
-        _say_lines(texts::no_folders((script_dir() / CONFIG_NAME).string()));
+        _say_lines(texts::no_folders(_from_path(script_dir() / CONFIG_NAME)));
         wait_key();
         return 0;
     }
@@ -119,7 +119,7 @@ int run_watcher(Clock& clock, Cropper& cropper, const std::function<void(const s
 int main() {
     SystemClock clock;
     EngineCropper cropper;
-    return run_watcher(clock, cropper, [](const std::string& path) { open_with_default_app(path); });
+    return run_watcher(clock, cropper, [](const std::string& path) { open_with_default_app(_to_path(path)); });
 }
 
 }  // namespace trimlet::watcher
