@@ -17,6 +17,7 @@
 
 #include "dashboard/dashboard.h"
 #include "dashboard/dialogs.h"
+#include "dashboard/flat_combo_box.h"
 #include "dashboard/round_button.h"
 #include "dashboard/text_spin_box.h"
 #include "dashboard/texts.h"
@@ -170,7 +171,7 @@ void Dashboard::_body(QWidget* page) {
 
     r = rows.row();
     form_label(texts::LABEL_OUTPUT, r);
-    f_output = new QComboBox(right);
+    f_output = new FlatComboBox(right);
     f_output->setEditable(false);
     for (const auto& o : OUTPUT_LABELS) f_output->addItem(_t(o.label));
     form->addWidget(f_output, r, 1, 1, 3);

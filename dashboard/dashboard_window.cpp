@@ -20,6 +20,7 @@
 #include "dashboard/texts.h"
 #include "dashboard/theme.h"
 #include "watcher/desktop.h"
+#include "watcher/lock.h"
 #include "watcher/paths.h"
 
 namespace trimlet::dashboard {
@@ -59,10 +60,14 @@ QWidget* _panel(QWidget* parent, const char* name) {
 }  // namespace
 
 Dashboard::Dashboard(Dialogs& dialogs, Seams seams)
-    : dialogs_(dialogs), seams_(std::move(seams)), context_(std::make_unique<QObject>()) {
+    : dialogs_(dialogs),
+      seams_(std::move(seams)),
+      context_(std::make_unique<QObject>()) {
     if (seams_.program.isEmpty()) seams_.program = QCoreApplication::applicationFilePath();
     if (!seams_.open_file) seams_.open_file = watcher::open_with_default_app;
     here_ = QFileInfo(seams_.program).absolutePath();
+    // Watchers of the program this window launches are the ones the lock file may name.
+    watcher::set_watcher_executable(std::filesystem::path(seams_.program.toStdU16String()));
     config_ = watcher::script_dir() / watcher::CONFIG_NAME;
 
     auto* window = new Window;

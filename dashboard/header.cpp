@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -130,8 +131,12 @@ void Header::_paint_header() {
         for (const Dot& d : DOTS) p.drawEllipse(QPointF(d.x, d.y), d.r, d.r);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QString brand = QString::fromUtf8(texts::BRAND_WORD);
-        _text_at(p, 72, 34, brand.left(texts::BRAND_SPLIT), sans(19), colour(WHITE));
-        _text_at(p, 124, 34, brand.mid(texts::BRAND_SPLIT), sans(19), colour(ORANGE));
+        // The second run starts where the first ends (x = 124 in Segoe UI), so that the two
+        // runs read as one word whatever font stands in for it.
+        const QString first = brand.left(texts::BRAND_SPLIT);
+        const int second_x = 72 + QFontMetrics(sans(19), &pm).horizontalAdvance(first);
+        _text_at(p, 72, 34, first, sans(19), colour(WHITE));
+        _text_at(p, second_x, 34, brand.mid(texts::BRAND_SPLIT), sans(19), colour(ORANGE));
         _text_at(p, 72, 62, QString::fromUtf8(texts::PRODUCT_LINE), mono(9), colour(WHITE));
         _text_at(p, 194, 62, QString::fromUtf8(texts::TAGLINE), sans(9), colour(TAGLINE_INK));
     }

@@ -1,7 +1,10 @@
 #include "dashboard/text_spin_box.h"
 
+#include "dashboard/theme.h"
+
 #include <cmath>
 
+#include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -70,6 +73,19 @@ QValidator::State TextSpinBox::validate(QString&, int&) const { return QValidato
 void TextSpinBox::bring_into_range() {
     const auto n = parse_number(text_value());
     if (n && (*n < min_ || *n >= max_ + 1.0)) lineEdit()->setText(QString::number(_clamp(*n)));
+}
+
+void TextSpinBox::paintEvent(QPaintEvent* e) {
+    QAbstractSpinBox::paintEvent(e);
+    QStyleOptionSpinBox opt;
+    initStyleOption(&opt);
+    QPainter p(this);
+    const StepEnabled steps = stepEnabled();
+    const bool on = isEnabled();
+    paint_arrow(p, style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, this),
+                true, on && (steps & StepUpEnabled));
+    paint_arrow(p, style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxDown, this),
+                false, on && (steps & StepDownEnabled));
 }
 
 QSize TextSpinBox::sizeHint() const {

@@ -41,6 +41,7 @@ public:
 
 protected:
     StepEnabled stepEnabled() const override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     long long _clamp(double v) const;

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 
 namespace trimlet::dashboard {
 
@@ -18,13 +19,6 @@ int _channel(std::string_view hex, std::size_t at) {
         throw std::invalid_argument("not a #rrggbb colour: " + std::string(hex));
     };
     return digit(hex[at]) * 16 + digit(hex[at + 1]);
-}
-
-// A downward or upward triangle drawn with borders, for spin box and combo box arrows.
-QString _arrow(const char* edge) {
-    return QStringLiteral("width: 0; height: 0; border-left: 4px solid transparent; "
-                          "border-right: 4px solid transparent; border-%1: 5px solid %2;")
-        .arg(QString::fromLatin1(edge), QString::fromLatin1(NAVY));
 }
 
 }  // namespace
@@ -72,17 +66,14 @@ QAbstractSpinBox:focus { border-color: %LINE_DK%; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
     background: %CARD%; border: none; width: 16px;
 }
-QAbstractSpinBox::up-arrow { %UP% }
-QAbstractSpinBox::down-arrow { %DOWN% }
-QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { border-bottom-color: %LINE_DK%; }
-QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { border-top-color: %LINE_DK%; }
+QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0; }
 QComboBox {
     background: %CARD%; color: %INK%; border: 1px solid %LINE_DK%; border-radius: 0;
     padding: 5px;
 }
 QComboBox:focus, QComboBox:on { border-color: %ORANGE%; }
 QComboBox::drop-down { background: %CARD%; border: none; width: 20px; }
-QComboBox::down-arrow { %DOWN% }
+QComboBox::down-arrow { image: none; width: 0; height: 0; }
 QComboBox QAbstractItemView {
     background: %CARD%; color: %INK%; border: 1px solid %LINE_DK%; outline: 0;
     selection-background-color: %ORANGE%; selection-color: #ffffff;
@@ -102,11 +93,23 @@ QListWidget::item:selected:!active { background: %ORANGE%; color: #ffffff; }
         {"%CARD%", CARD}, {"%INK%", INK},       {"%INK_2%", INK_2}, {"%LINE_DK%", LINE_DK},
         {"%ORANGE%", ORANGE}, {"%BG%", BG},
     };
-    s.replace(QStringLiteral("%UP%"), _arrow("bottom"));
-    s.replace(QStringLiteral("%DOWN%"), _arrow("top"));
     for (const auto& [key, value] : names)
         s.replace(QString::fromLatin1(key), QString::fromLatin1(value));
     return s;
+}
+
+void paint_arrow(QPainter& p, const QRectF& box, bool up, bool enabled) {
+    const qreal half = 4, height = 4;
+    const QPointF c = box.center();
+    const qreal tip = up ? -height / 2 : height / 2;
+    const QPolygonF tri({QPointF(c.x() - half, c.y() - tip), QPointF(c.x() + half, c.y() - tip),
+                         QPointF(c.x(), c.y() + tip)});
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour(enabled ? NAVY : LINE_DK));
+    p.drawPolygon(tri);
+    p.restore();
 }
 
 QFrame* card(QWidget* parent) {

@@ -11,6 +11,8 @@
 
 class QFrame;
 class QLabel;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace trimlet::dashboard {
@@ -60,6 +62,10 @@ inline QColor colour(const char* hex) { return QColor(QString::fromLatin1(hex));
 // The style sheet of the toolkit's own controls: flat entry fields, spin boxes, combo boxes,
 // check boxes on a card (property surface=card) and on the page (surface=page), the list.
 QString _styles();
+
+// The arrow of a spin box or combo box: a small triangle centred in box, NAVY, or LINE_DK
+// when it cannot be used. (The style sheet leaves these arrows out; the controls paint them.)
+void paint_arrow(QPainter& p, const QRectF& box, bool up, bool enabled);
 
 // A new white panel with a 1-pixel LINE border, the same whether or not a child has focus.
 QFrame* card(QWidget* parent);

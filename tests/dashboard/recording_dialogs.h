@@ -21,7 +21,7 @@ class RecordingDialogs final : public Dialogs {
 public:
     std::vector<DialogCall> calls;
     std::deque<bool> answers;                       // for question; none left: no
-    std::deque<std::optional<QString>> folders;     // for choose_folder; none left: cancel
+    std::deque<QString> folders;   // for choose_folder; a null text or none left: cancel
 
     void information(const QString& title, const QString& text) override {
         calls.push_back({QStringLiteral("information"), title, text});
@@ -42,8 +42,9 @@ public:
     std::optional<QString> choose_folder(const QString& title, const QString& start) override {
         calls.push_back({QStringLiteral("choose_folder"), title, start});
         if (folders.empty()) return std::nullopt;
-        auto f = folders.front();
+        const QString f = folders.front();
         folders.pop_front();
+        if (f.isNull()) return std::nullopt;
         return f;
     }
 };

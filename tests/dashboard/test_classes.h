@@ -13,7 +13,7 @@ QObject* make_editor_tests();
 QObject* make_control_tests();
 
 inline std::vector<QObject*> make_suites() {
-    return {make_look_tests()};
+    return {make_look_tests(), make_window_tests(), make_editor_tests(), make_control_tests()};
 }
 
 }  // namespace trimlet::dashboard::testing

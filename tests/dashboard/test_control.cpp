@@ -1,0 +1,427 @@
+// The watcher control panel: start, stop, the status refresh and "View log". The real
+// trimlet executable runs as the watcher against a temporary data folder; small scripts
+// stand in for it where only the launch itself is under test.
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include "dashboard/dashboard.h"
+#include "dashboard/header.h"
+#include "dashboard/round_button.h"
+#include "dashboard/text_spin_box.h"
+#include "dashboard/theme.h"
+#include "fixture.h"
+#include "recording_dialogs.h"
+#include "test_classes.h"
+#include "watcher/lock.h"
+
+namespace trimlet::dashboard::testing {
+
+namespace {
+
+const QString TRIMLET = QStringLiteral(TRIMLET_EXE);
+
+QString ink(QWidget* w) {
+    w->ensurePolished();
+    return w->palette().color(QPalette::WindowText).name();
+}
+
+void click(RoundButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+// Ended: no such process, or one that has ended and waits to be reaped.
+bool gone(long pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray s = stat.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && s.size() > close + 2 && s[close + 2] == 'Z';
+}
+
+QString running_text(long pid) {
+    return QString::fromUtf8("Watcher running  \u00b7  pid %1").arg(pid);
+}
+
+}  // namespace
+
+class ControlTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempData> data;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Dashboard> dash;
+    std::vector<long> launched;
+
+    Dashboard& open(const QString& program, int launch_refresh_ms = LAUNCH_REFRESH_MS,
+                    int refresh_ms = REFRESH_MS) {
+        DashboardSeams seams;
+        seams.program = program;
+        seams.launch_refresh_ms = launch_refresh_ms;
+        seams.refresh_ms = refresh_ms;
+        seams.open_file = [this](const std::filesystem::path& p) {
+            opened.push_back(QString::fromStdString(p.string()));
+            return open_answer;
+        };
+        dash = std::make_unique<Dashboard>(dialogs, seams);
+        return *dash;
+    }
+
+    // One project on an existing folder, in the form and in the list.
+    void add_project(Dashboard& d) {
+        d.f_name->setText("Plots");
+        d.f_folder->setText(data->make_folder("plots"));
+        click(d.add_btn);
+    }
+
+    // A script in its own folder that records its working folder, its arguments and its
+    // process identifier, then ends (or, with linger, stays until ended).
+    QString script(const QString& name, bool linger) {
+        const QString dir = data->make_folder(name);
+        const QString path = dir + "/fake";
+        QByteArray body = "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$$\" \"$*\" > \"$(dirname \"$0\")/launched.txt\"\n";
+        if (linger) body += "exec sleep 30\n";
+        TempData::write(path, body);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    static QStringList launched_record(const QString& program) {
+        const QByteArray text = TempData::read(QFileInfo(program).absolutePath() + "/launched.txt");
+        if (text == "<missing>") return {};
+        return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+    }
+
+public:
+    std::vector<QString> opened;
+    std::string open_answer;
+
+private slots:
+    void init() {
+        data = std::make_unique<TempData>();
+        dialogs = RecordingDialogs();
+        opened.clear();
+        open_answer.clear();
+    }
+    void cleanup() {
+        if (dash && dash->proc) launched.push_back(*dash->proc);
+        dash.reset();
+        watcher::set_watcher_executable(TRIMLET.toStdString());
+        watcher::stop_running();
+        for (long pid : launched)
+            if (!gone(pid)) ::kill(static_cast<pid_t>(pid), SIGTERM);
+        launched.clear();
+        data.reset();
+    }
+
+    void start_and_stop_the_real_watcher() {
+        Dashboard& d = open(TRIMLET);
+        QCOMPARE(d.head->pill()->text(), QStringLiteral("Watcher stopped"));
+        add_project(d);
+        QVERIFY(d.hide_console->isChecked());
+        click(d.start_btn);
+        QCOMPARE(d.status->text(), QStringLiteral("Watcher started in the background."));
+        QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
+        QVERIFY(d.proc);
+        launched.push_back(*d.proc);
+        QVERIFY(data->read_config().contains("\"Plots\""));   // saved before the launch
+        // The refresh 900 ms after the launch (or the next one of the cycle) sees it.
+        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+        QCOMPARE(d.head->pill()->text(), running_text(*d.proc));
+        QCOMPARE(d.head->pill()->dot().name(), QStringLiteral("#4ade80"));
+        QVERIFY(!d.start_btn->is_enabled());
+        QVERIFY(d.stop_btn->is_enabled());
+        QCOMPARE(TempData::read(data->lock()), QByteArray::number(qlonglong(*d.proc)));
+
+        const long pid = *d.proc;
+        click(d.stop_btn);
+        QCOMPARE(d.status->text(), QStringLiteral("Watcher stopped."));
+        QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
+        QVERIFY(!d.proc);
+        QCOMPARE(d.head->pill()->text(), QStringLiteral("Watcher stopped"));
+        QVERIFY(d.start_btn->is_enabled());
+        QVERIFY(!d.stop_btn->is_enabled());
+        QVERIFY(!QFile::exists(data->lock()));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 3000);
+    }
+
+    void watcher_outlives_the_window() {
+        {
+            Dashboard& d = open(TRIMLET);
+            add_project(d);
+            click(d.start_btn);
+            QVERIFY(d.proc);
+            launched.push_back(*d.proc);
+            QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+            d.root->close();
+        }
+        const long pid = launched.back();
+        dash.reset();
+        QTest::qWait(100);
+        QVERIFY(!gone(pid));
+        // A window opened later finds it at its first refresh and can stop it.
+        Dashboard& again = open(TRIMLET);
+        QCOMPARE(again.refresh_count(), 1);
+        QCOMPARE(again._running_pid, std::optional<long>(pid));
+        QCOMPARE(again.head->pill()->text(), running_text(pid));
+        QVERIFY(!again.proc);
+        click(again.stop_btn);
+        QCOMPARE(again.status->text(), QStringLiteral("Watcher stopped."));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 3000);
+    }
+
+    void lock_files_that_name_no_watcher_data() {
+        QTest::addColumn<QByteArray>("content");
+        QProcess ended;
+        ended.start("/bin/true");
+        ended.waitForFinished();
+        QTest::newRow("ended process") << QByteArray::number(ended.processId());
+        QTest::newRow("letters") << QByteArray("abc");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("zero") << QByteArray("0");
+        QTest::newRow("blanks") << QByteArray("  \n");
+        QTest::newRow("too long") << QByteArray("99999999999999999999999");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe");
+        QTest::newRow("a live process that is no watcher") << QByteArray::number(qlonglong(::getpid()));
+    }
+    void lock_files_that_name_no_watcher() {
+        QFETCH(QByteArray, content);
+        QVERIFY(TempData::write(data->lock(), content));
+        Dashboard& d = open(TRIMLET);
+        QVERIFY(!d._running_pid);
+        QCOMPARE(d.head->pill()->text(), QStringLiteral("Watcher stopped"));
+        QVERIFY(d.start_btn->is_enabled());
+        QVERIFY(!d.stop_btn->is_enabled());
+        d.stop_watcher();
+        QCOMPARE(d.status->text(), QStringLiteral("No watcher was running."));
+        QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+        QCOMPARE(TempData::read(data->lock()), content);   // a stale file stays
+        QVERIFY(dialogs.calls.empty());
+    }
+
+    void stale_lock_is_taken_over_by_a_new_watcher() {
+        QProcess ended;
+        ended.start("/bin/true");
+        ended.waitForFinished();
+        QVERIFY(TempData::write(data->lock(), QByteArray::number(ended.processId())));
+        Dashboard& d = open(TRIMLET);
+        add_project(d);
+        click(d.start_btn);
+        QVERIFY(d.proc);
+        launched.push_back(*d.proc);
+        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+    }
+
+    void start_is_refused_while_a_watcher_runs() {
+        Dashboard& d = open(TRIMLET);
+        add_project(d);
+        QVERIFY(d.save());
+        // A watcher started elsewhere since the last refresh.
+        QProcess other;
+        other.start(TRIMLET, {"--watch", "--hidden"});
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(watcher::running_pid().has_value(), 4000);
+        QVERIFY(d.start_btn->is_enabled());   // no refresh has seen it yet
+        const long before = d.refresh_count();
+        click(d.start_btn);
+        QCOMPARE(dialogs.calls.size(), 1u);
+        QCOMPARE(dialogs.calls[0].kind, QStringLiteral("information"));
+        QCOMPARE(dialogs.calls[0].title, QStringLiteral("Watcher"));
+        QCOMPARE(dialogs.calls[0].text, QStringLiteral("The watcher is already running."));
+        QVERIFY(!d.proc);   // nothing launched
+        QCOMPARE(d.refresh_count(), before + 1);
+        QCOMPARE(d._running_pid, std::optional<long>(other.processId()));
+        QCOMPARE(d.status->text(), QStringLiteral("Saved - 1 project(s)."));
+        click(d.stop_btn);
+        QCOMPARE(d.status->text(), QStringLiteral("Watcher stopped."));
+        QVERIFY(other.waitForFinished(3000));
+    }
+
+    void launch_arguments_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("in the background") << true << "--watch --hidden" << "Watcher started in the background.";
+        QTest::newRow("with a console") << false << "--watch --show" << "Watcher started.";
+    }
+    void launch_arguments() {
+        QFETCH(bool, hidden);
+        QFETCH(QString, arguments);
+        QFETCH(QString, status);
+        const QString program = script("bin", false);
+        Dashboard& d = open(program, 30);
+        add_project(d);
+        d.hide_console->setChecked(hidden);
+        const long before = d.refresh_count();
+        click(d.start_btn);
+        QCOMPARE(d.status->text(), status);
+        QVERIFY(d.proc);
+        QCOMPARE(d.refresh_count(), before);   // the extra refresh comes later
+        QTRY_COMPARE(launched_record(program).size(), 3);
+        const QStringList record = launched_record(program);
+        QCOMPARE(record[0], QFileInfo(program).absolutePath());   // working folder: HERE
+        QCOMPARE(record[1], QString::number(*d.proc));
+        QCOMPARE(record[2], arguments);
+        QTRY_COMPARE(d.refresh_count(), before + 1);
+        QTest::qWait(100);
+        QCOMPARE(d.refresh_count(), before + 1);   // one extra refresh, no second cycle
+        // The settings were saved with the option as ticked.
+        QVERIFY(data->read_config().contains(hidden ? "\"hide_console\": true" : "\"hide_console\": false"));
+    }
+
+    void failed_launch_changes_nothing() {
+        Dashboard& d = open(data->root() + "/missing/trimlet", 20);
+        add_project(d);
+        const long before = d.refresh_count();
+        click(d.start_btn);
+        QCOMPARE(dialogs.calls.size(), 1u);
+        QCOMPARE(dialogs.calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs.calls[0].title, QStringLiteral("Could not start the watcher"));
+        QVERIFY(!dialogs.calls[0].text.isEmpty());
+        QVERIFY(!d.proc);
+        QCOMPARE(d.status->text(), QStringLiteral("Saved - 1 project(s)."));
+        QTest::qWait(100);
+        QCOMPARE(d.refresh_count(), before);
+    }
+
+    void refused_save_launches_nothing_data() {
+        QTest::addColumn<bool>("with_project");
+        QTest::addColumn<QString>("poll");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("poll field without a number") << true << "soon" << 0;
+        QTest::newRow("empty list, answered no") << false << "2" << 1;
+    }
+    void refused_save_launches_nothing() {
+        QFETCH(bool, with_project);
+        QFETCH(QString, poll);
+        QFETCH(int, questions);
+        const QString program = script("bin", false);
+        Dashboard& d = open(program, 20);
+        if (with_project) add_project(d);
+        d.poll->set_text_value(poll);
+        d.set_status("before");
+        click(d.start_btn);
+        QCOMPARE(int(dialogs.calls.size()), questions);
+        QVERIFY(!d.proc);
+        QTest::qWait(100);
+        QVERIFY(launched_record(program).isEmpty());
+        QCOMPARE(d.status->text(), QStringLiteral("before"));
+        QCOMPARE(data->read_config(), QByteArray("<missing>"));
+    }
+
+    void empty_list_answered_yes_starts_a_watcher_that_ends() {
+        Dashboard& d = open(TRIMLET, 50);
+        dialogs.answers = {true};
+        click(d.start_btn);
+        QCOMPARE(dialogs.calls.size(), 1u);
+        QVERIFY(d.proc);
+        launched.push_back(*d.proc);
+        QCOMPARE(d.status->text(), QStringLiteral("Watcher started in the background."));
+        // The watcher finds no projects and ends; the pill stays stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(*d.proc), 4000);
+        QTRY_VERIFY(d.refresh_count() >= 2);
+        QCOMPARE(d.head->pill()->text(), QStringLiteral("Watcher stopped"));
+    }
+
+    void stop_ends_the_launched_process_when_no_lock_names_it() {
+        const QString program = script("bin", true);
+        Dashboard& d = open(program, 20);
+        add_project(d);
+        click(d.start_btn);
+        QVERIFY(d.proc);
+        const long pid = *d.proc;
+        launched.push_back(pid);
+        QTRY_COMPARE(launched_record(program).size(), 3);
+        QVERIFY(!gone(pid));
+        // No lock names it, so the refresh shows no watcher and disables "Stop watcher"; the
+        // stop still ends the launched process (as when it lost its lock file).
+        d.stop_watcher();
+        QCOMPARE(d.status->text(), QStringLiteral("Watcher stopped."));
+        QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
+        QVERIFY(!d.proc);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 3000);
+        // Nothing left to stop.
+        d.stop_watcher();
+        QCOMPARE(d.status->text(), QStringLiteral("No watcher was running."));
+        QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+    }
+
+    void extra_refreshes_start_no_second_cycle() {
+        const QString program = script("bin", false);
+        Dashboard& d = open(program, 10, 60000);
+        add_project(d);
+        QCOMPARE(d.refresh_count(), 1);
+        const int remaining = d.cycle->remainingTime();
+        for (int i = 0; i < 5; ++i) {
+            click(d.start_btn);
+            QVERIFY(d.proc);
+            const long pid = *d.proc;
+            launched.push_back(pid);
+            d.stop_watcher();
+        }
+        // Five stops refreshed at once; five launches once each, a little later.
+        QTRY_COMPARE(d.refresh_count(), 1 + 5 + 5);
+        QTest::qWait(50);
+        QCOMPARE(d.refresh_count(), 1 + 5 + 5);
+        int cycles = 0;
+        for (QTimer* t : d.root->findChildren<QTimer*>()) cycles += t->isActive() && !t->isSingleShot();
+        QCOMPARE(cycles, 1);
+        QVERIFY(d.cycle->remainingTime() <= remaining);   // the cycle kept its times
+    }
+
+    void refresh_cycle_runs_every_period() {
+        Dashboard& d = open(TRIMLET, 10, 40);
+        QTRY_VERIFY(d.refresh_count() >= 4);
+    }
+
+    void view_log_data() {
+        QTest::addColumn<bool>("log_exists");
+        QTest::addColumn<QString>("open_failure");
+        QTest::addColumn<QString>("kind");   // the dialog shown, or ""
+        QTest::newRow("no log yet") << false << "" << "information";
+        QTest::newRow("opened") << true << "" << "";
+        QTest::newRow("cannot be opened") << true << "no application for text files" << "error";
+    }
+    void view_log() {
+        QFETCH(bool, log_exists);
+        QFETCH(QString, open_failure);
+        QFETCH(QString, kind);
+        if (log_exists) QVERIFY(TempData::write(data->log(), "2024-01-01 10:00:00  watcher started\n"));
+        open_answer = open_failure.toStdString();
+        Dashboard& d = open(TRIMLET);
+        click(d.log_btn);
+        const QString path = QDir::toNativeSeparators(data->log());
+        if (kind.isEmpty()) {
+            QVERIFY(dialogs.calls.empty());
+        } else {
+            QCOMPARE(dialogs.calls.size(), 1u);
+            QCOMPARE(dialogs.calls[0].kind, kind);
+        }
+        if (!log_exists) {
+            QCOMPARE(dialogs.calls[0].title, QStringLiteral("Activity log"));
+            QCOMPARE(dialogs.calls[0].text,
+                     "There is no log yet - it appears once the watcher has run.\n\n" + path);
+            QVERIFY(opened.empty());
+            return;
+        }
+        QCOMPARE(opened, std::vector<QString>({path}));
+        if (!open_failure.isEmpty()) {
+            QCOMPARE(dialogs.calls[0].title, QStringLiteral("Could not open the log"));
+            QCOMPARE(dialogs.calls[0].text, open_failure);
+        }
+    }
+};
+
+QObject* make_control_tests() { return new ControlTests; }
+
+}  // namespace trimlet::dashboard::testing
+
+#include "test_control.moc"

@@ -1,0 +1,230 @@
+// The window as a whole: frame, rows, sizes, colours at chosen pixels, the flat looks.
+#include <memory>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "dashboard/dashboard.h"
+#include "dashboard/header.h"
+#include "dashboard/round_button.h"
+#include "dashboard/text_spin_box.h"
+#include "dashboard/theme.h"
+#include "fixture.h"
+#include "recording_dialogs.h"
+#include "test_classes.h"
+
+namespace trimlet::dashboard::testing {
+
+namespace {
+
+QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+
+QString ink(QWidget* w) {
+    w->ensurePolished();
+    return w->palette().color(QPalette::WindowText).name();
+}
+
+// The rectangle of w in root's coordinates.
+QRect place(QWidget* w, QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); }
+
+}  // namespace
+
+class WindowTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempData> data;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Dashboard> dash;
+
+    Dashboard& open_shown() {
+        dash = std::make_unique<Dashboard>(dialogs);
+        dash->root->show();
+        if (!QTest::qWaitForWindowExposed(dash->root)) qFatal("window not exposed");
+        return *dash;
+    }
+
+private slots:
+    void init() { data = std::make_unique<TempData>(); }
+    void cleanup() {
+        dash.reset();
+        data.reset();
+    }
+
+    void frame() {
+        Dashboard& d = open_shown();
+        QCOMPARE(d.root->windowTitle(), QStringLiteral("Ostrel Trimlet - Settings"));
+        QCOMPARE(d.root->size(), QSize(940, 660));
+        QCOMPARE(d.root->minimumSize(), QSize(880, 620));
+        d.root->resize(500, 300);
+        QCOMPARE(d.root->size(), QSize(880, 620));
+    }
+
+    void rows_and_sizes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("opening size") << QSize(940, 660);
+        QTest::newRow("smallest") << QSize(880, 620);
+        QTest::newRow("large") << QSize(1400, 900);
+    }
+    void rows_and_sizes() {
+        QFETCH(QSize, size);
+        Dashboard& d = open_shown();
+        d.root->resize(size);
+        QTRY_COMPARE(d.root->size(), size);
+        QTRY_COMPARE(d.head->width(), size.width());
+        QWidget* root = d.root;
+        const int w = size.width(), h = size.height();
+        QCOMPARE(place(d.head, root), QRect(0, 0, w, 92));
+        // Footer buttons from the left, 34 high, with 8 between them; 16 below.
+        const std::pair<RoundButton*, int> footer[] = {
+            {d.start_btn, 168}, {d.stop_btn, 118}, {d.save_btn, 118}, {d.log_btn, 92}};
+        int x = 18;
+        for (const auto& [button, width] : footer) {
+            const QRect r = place(button, root);
+            QCOMPARE(r.width(), width);
+            QCOMPARE(r.height(), 34);
+            QCOMPARE(r.x(), x);
+            QCOMPARE(r.bottom(), h - 16 - 1);
+            x += width + 8;
+        }
+        QCOMPARE(d.start_btn->text(), QStringLiteral("Save & start watcher"));
+        QCOMPARE(d.stop_btn->text(), QStringLiteral("Stop watcher"));
+        QCOMPARE(d.save_btn->text(), QStringLiteral("Save settings"));
+        QCOMPARE(d.log_btn->text(), QStringLiteral("View log"));
+        // The status line ends 18 from the right edge.
+        QCOMPARE(place(d.status, root).right(), w - 18 - 1);
+        // Form buttons.
+        QCOMPARE(d.add_btn->width(), 126);
+        QCOMPARE(d.update_btn->width(), 138);
+        QCOMPARE(d.delete_btn->width(), 84);
+        QCOMPARE(d.browse_btn->width(), 92);
+        QCOMPARE(place(d.update_btn, root).x(), place(d.add_btn, root).right() + 1 + 8);
+        QCOMPARE(place(d.delete_btn, root).x(), place(d.update_btn, root).right() + 1 + 8);
+        // The list card keeps at least 300 pixels; the form card takes about twice as much.
+        const QRect list_card = place(d.listbox->parentWidget(), root);
+        const QRect form_card = place(d.f_name->parentWidget(), root);
+        QVERIFY(list_card.width() >= 300);
+        QCOMPARE(list_card.x(), 18);
+        QCOMPARE(form_card.right(), w - 18 - 1);
+        QCOMPARE(form_card.x(), list_card.right() + 1 + 16);
+        QVERIFY(form_card.width() >= list_card.width());
+        // The body takes the height: the cards grow with the window.
+        QVERIFY(list_card.bottom() > h - 130);
+        // Pixels: page background at the margins, white cards, LINE card border.
+        const QImage img = root->grab().toImage();
+        QCOMPARE(hex(img.pixelColor(5, 300)), QString::fromLatin1(BG));
+        QCOMPARE(hex(img.pixelColor(w - 5, 300)), QString::fromLatin1(BG));
+        QCOMPARE(hex(img.pixelColor(5, h - 5)), QString::fromLatin1(BG));
+        QCOMPARE(hex(img.pixelColor(list_card.x(), list_card.center().y())), QString::fromLatin1(LINE));
+        QCOMPARE(hex(img.pixelColor(list_card.x() + 3, list_card.y() + 3)), QString::fromLatin1(CARD));
+        QCOMPARE(hex(img.pixelColor(form_card.right(), form_card.center().y())), QString::fromLatin1(LINE));
+        QCOMPARE(hex(img.pixelColor(form_card.right() - 3, form_card.bottom() - 3)), QString::fromLatin1(CARD));
+        QCOMPARE(hex(img.pixelColor(0, 0)), QString::fromLatin1(NAVY_DARK));
+        QCOMPARE(hex(img.pixelColor(w - 1, 0)), QString::fromLatin1(NAVY_LIGHT));
+        // The footer's start button: ORANGE fill (the watcher is stopped: enabled).
+        const QRect start = place(d.start_btn, root);
+        QCOMPARE(hex(img.pixelColor(start.x() + 5, start.center().y())), QString::fromLatin1(ORANGE));
+        // The stop button is disabled while no watcher runs.
+        const QRect stop = place(d.stop_btn, root);
+        QCOMPARE(hex(img.pixelColor(stop.x() + 5, stop.center().y())), QStringLiteral("#f1f5f9"));
+    }
+
+    void captions_and_labels() {
+        Dashboard& d = open_shown();
+        QStringList captions;
+        for (QLabel* l : d.root->findChildren<QLabel*>())
+            if (l->font().family() == QString::fromLatin1(mono_family()) && l->font().pointSize() == 8) {
+                captions << l->text();
+                QCOMPARE(ink(l), QString::fromLatin1(INK_3));
+            }
+        captions.sort();
+        QCOMPARE(captions, QStringList({"PROJECT SETTINGS", "WATCHED PROJECTS"}));
+        std::unique_ptr<QLabel> made(section_label(nullptr, "Mixed case Text"));
+        QCOMPARE(made->text(), QStringLiteral("MIXED CASE TEXT"));
+        QCOMPARE(d.listbox->font().pointSize(), 10);
+        QCOMPARE(d.hide_console->text(), QStringLiteral("Run the watcher in the background (no console window)"));
+        QCOMPARE(d.f_open->text(), QStringLiteral("Open the cropped PDF when it is done"));
+        QStringList output;
+        for (int i = 0; i < d.f_output->count(); ++i) output << d.f_output->itemText(i);
+        QCOMPARE(output, QStringList({"Add _cropped suffix  (keeps the original)",
+                                      "Into a Cropped\\ sub-folder", "Overwrite the original file"}));
+        QCOMPARE(d.poll->minimum(), 1);
+        QCOMPARE(d.poll->maximum(), 60);
+        QCOMPARE(d.f_margin->minimum(), 0);
+        QCOMPARE(d.f_margin->maximum(), 72);
+    }
+
+    void status_line() {
+        Dashboard& d = open_shown();
+        QCOMPARE(d.status->text(), QStringLiteral("Loaded 0 project(s)."));
+        d.set_status("fine");
+        QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
+        d.set_status("broken", false);
+        QCOMPARE(d.status->text(), QStringLiteral("broken"));
+        QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+    }
+
+    void flat_field_borders_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("idle");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("entry field") << "f_name" << LINE_DK << ORANGE;
+        QTest::newRow("spin box") << "f_margin" << LINE_DK << LINE_DK;
+        QTest::newRow("combo box") << "f_output" << LINE_DK << ORANGE;
+    }
+    void flat_field_borders() {
+        QFETCH(QString, field);
+        QFETCH(QString, idle);
+        QFETCH(QString, focused);
+        Dashboard& d = open_shown();
+        QWidget* w = field == "f_name" ? static_cast<QWidget*>(d.f_name)
+                     : field == "f_margin" ? static_cast<QWidget*>(d.f_margin)
+                                           : static_cast<QWidget*>(d.f_output);
+        d.root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.root));
+        d.f_folder->setFocus();
+        QTRY_VERIFY(d.f_folder->hasFocus());
+        const int mid = w->height() / 2;
+        QCOMPARE(hex(w->grab().toImage().pixelColor(0, mid)), idle);
+        QCOMPARE(hex(w->grab().toImage().pixelColor(4, mid)), QString::fromLatin1(CARD));
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus() || w->focusProxy() == nullptr);
+        QCOMPARE(hex(w->grab().toImage().pixelColor(0, mid)), focused);
+    }
+
+    void check_box_backgrounds() {
+        Dashboard& d = open_shown();
+        // Right of its text, the check box shows its own background.
+        const QImage on_card = d.f_open->grab().toImage();
+        QCOMPARE(hex(on_card.pixelColor(on_card.width() - 1, 2)), QString::fromLatin1(CARD));
+        const QImage on_page = d.hide_console->grab().toImage();
+        QCOMPARE(hex(on_page.pixelColor(on_page.width() - 1, 2)), QString::fromLatin1(BG));
+        QCOMPARE(ink(d.f_open), QString::fromLatin1(INK_2));
+        QCOMPARE(ink(d.hide_console), QString::fromLatin1(INK_2));
+    }
+
+    void one_refresh_cycle() {
+        Dashboard& d = open_shown();
+        QCOMPARE(d.refresh_count(), 1);   // the first refresh ran as the window opened
+        int cycles = 0;
+        for (QTimer* t : d.root->findChildren<QTimer*>())
+            if (t->isActive() && !t->isSingleShot()) {
+                ++cycles;
+                QCOMPARE(t->interval(), 3000);
+            }
+        QCOMPARE(cycles, 1);
+        // Closing stops it; the window's timers end with it.
+        d.root->close();
+        QVERIFY(!d.cycle->isActive());
+    }
+};
+
+QObject* make_window_tests() { return new WindowTests; }
+
+}  // namespace trimlet::dashboard::testing
+
+#include "test_window.moc"
