@@ -1,10 +1,13 @@
 // Grabs the settings window into a PNG, offscreen, for the README and for looking at it.
-// Usage: trimlet_screenshot <out.png> [<executable to launch as the watcher>]
-// The data folder comes from LOCALAPPDATA as usual; every dialog is answered "no".
+// Usage: trimlet_screenshot <out.png> [--program <watcher executable>] [--select <row>]
+// The data folder comes from LOCALAPPDATA as usual; every question is answered "no" and
+// every message is printed to the error output.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
-#include <QTimer>
+#include <QListWidget>
 #include <QWidget>
 
 #include "dashboard/dashboard.h"
@@ -12,7 +15,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <out.png> [watcher executable]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <out.png> [--program exe] [--select row]\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -20,9 +23,14 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStringLiteral("Fusion"));
     trimlet::dashboard::testing::RecordingDialogs dialogs;
     trimlet::dashboard::DashboardSeams seams;
-    if (argc > 2) seams.program = QString::fromLocal8Bit(argv[2]);
+    int select = -1;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--program") == 0) seams.program = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--select") == 0) select = std::atoi(argv[i + 1]);
+    }
     trimlet::dashboard::Dashboard dashboard(dialogs, seams);
     dashboard.root->show();
+    if (select >= 0) dashboard.listbox->setCurrentRow(select);
     QApplication::processEvents();
     for (const auto& call : dialogs.calls)
         std::fprintf(stderr, "%s: %s: %s\n", qPrintable(call.kind), qPrintable(call.title),
