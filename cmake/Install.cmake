@@ -1,0 +1,51 @@
+# Installing trimlet as a desktop program, and packaging it (a .deb on Linux, a .zip on
+# Windows). The executable goes to bin/ with appicon.ico beside it (the settings window
+# takes its icon from its own folder); on Linux a desktop entry and the icon in the hicolor
+# theme put the settings window into the desktop's application menu.
+include(GNUInstallDirs)
+
+if(TARGET trimlet)
+  install(TARGETS trimlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(TARGET trimlet AND TARGET trimlet_icons)
+  # A build run from its own folder finds its icon too.
+  add_custom_target(trimlet_icon_beside ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TRIMLET_ICON_DIR}/appicon.ico
+            $<TARGET_FILE_DIR:trimlet>/appicon.ico
+    DEPENDS trimlet_icons
+    COMMENT "Placing appicon.ico beside trimlet")
+  install(FILES ${TRIMLET_ICON_DIR}/appicon.ico DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(UNIX AND NOT APPLE)
+    foreach(size 16 32 48 64 128 256)
+      install(FILES ${TRIMLET_ICON_DIR}/${size}/trimlet.png
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    install(FILES ${PROJECT_SOURCE_DIR}/dashboard/trimlet.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME "ostrel-trimlet")
+set(CPACK_PACKAGE_VENDOR "Ostrel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Watches plot folders and crops every new PDF to its drawing plus a margin")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Ostrel Trimlet watches the folders a CAD program's PDF plotter writes to. Once a new PDF\nhas arrived it sets every page's crop box to the drawing plus a margin, stamps a marker\nkeyword and writes the result beside the original. The settings window (trimlet) edits\nthe watched folders and starts and stops the background watcher (trimlet --watch).")
+set(CPACK_PACKAGE_CONTACT "Ostrel Trimlet maintainers <trimlet@ostrel.invalid>")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+else()
+  set(CPACK_GENERATOR "DEB")
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+  # Depends from the libraries the executable links (dpkg-shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # xdg-open opens the cropped PDFs and the activity log.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+endif()
+include(CPack)
