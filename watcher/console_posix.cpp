@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "watcher/console.h"
@@ -15,7 +16,11 @@ void _write(std::FILE* stream, std::string_view text) {
 }
 }  // namespace
 
-void show_console() noexcept { g_console = true; }
+void show_console() noexcept {
+    // A console that goes away (a closed pipe) must not end the watcher: writes then just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    g_console = true;
+}
 
 bool has_console() noexcept { return g_console; }
 

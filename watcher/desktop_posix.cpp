@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,9 +27,9 @@ std::string _find_in_path(const char* program) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + program;
+        // An empty entry of PATH stands for the current folder.
+        const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
+        const std::string candidate = dir + "/" + program;
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {
@@ -66,6 +67,7 @@ std::string open_with_default_app(const std::filesystem::path& path) noexcept {
             ::setsid();
             const pid_t grandchild = ::fork();
             if (grandchild == 0) {
+                ::signal(SIGPIPE, SIG_DFL);
                 if (devnull >= 0) {
                     ::dup2(devnull, STDIN_FILENO);
                     ::dup2(devnull, STDOUT_FILENO);

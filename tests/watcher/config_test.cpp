@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "watcher/log.h"
 #include "watcher/paths.h"
+
+#include <regex>
 
 namespace trimlet::watcher {
 namespace {
@@ -189,6 +192,22 @@ TEST_F(DataFolder, LoadConfigReportsTheThreeKinds) {
     const auto [poll, projects] = load_config();
     EXPECT_EQ(poll, 1.5);
     EXPECT_EQ(projects.size(), 1u);
+}
+
+TEST_F(DataFolder, LogAppendsOneStampedLinePerMessage) {
+    log("watcher started (pid 1), 1 project(s)");
+    log("first\nsecond\nthird");
+    const std::string text = testing::read_file(data() / "trimlet.log");
+    const std::regex expected(
+        "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  watcher started \\(pid 1\\), 1 project\\(s\\)\n"
+        "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  first\nsecond\nthird\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(DataFolder, LogFailureLeavesTheConsoleLineOnly) {
+    fs::create_directories(data() / LOG_NAME);  // a folder where the log should be
+    log("still fine");
+    EXPECT_TRUE(fs::is_directory(data() / LOG_NAME));
 }
 
 }  // namespace

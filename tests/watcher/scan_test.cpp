@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "test_util.h"
+#include "tests/support/pdf_maker.h"
 #include "watcher/fs.h"
 #include "watcher/interrupt.h"
 
@@ -438,6 +439,25 @@ TEST_F(Scan, TwoProjectsOnOneFolderShareTheMapsAndCropOnce) {
     scan_folder(project, seen, processed, &locked, tools);
     scan_folder(second, seen, processed, &locked, tools);
     EXPECT_EQ(cropper.calls.size(), 1u);
+}
+
+// The real engine behind the seam: a stop request turns into Interrupted and writes nothing.
+TEST(EngineCropper, StopRequestCancelsTheCropAndWritesNothing) {
+    TempDir dir;
+    const std::string src = (dir / "plan.pdf").string(), out = (dir / "plan_cropped.pdf").string();
+    trimlet::pdfmaker::DocSpec doc;
+    for (int i = 0; i < 3; ++i) doc.pages.push_back(trimlet::pdfmaker::page_with_box(612, 792, 100, 100, 300, 300));
+    trimlet::pdfmaker::write_pdf(doc, src);
+    EngineCropper engine;
+    request_stop();
+    EXPECT_THROW(engine.crop_pdf(src, out, 14), Interrupted);
+    clear_stop();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(engine.already_cropped(src));
+    const auto r = engine.crop_pdf(src, out, 14);
+    EXPECT_EQ(r.cropped, 3);
+    EXPECT_EQ(r.total, 3);
+    EXPECT_TRUE(engine.already_cropped(out));
 }
 
 }  // namespace
