@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -47,13 +48,13 @@ std::optional<long> parse_lock_text(std::string_view text) noexcept {
     if (first == std::string_view::npos) return std::nullopt;
     text = text.substr(first, text.find_last_not_of(space) - first + 1);
     if (text.size() > 18) return std::nullopt;
-    long value = 0;
+    unsigned long long value = 0;  // 18 digits always fit
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value == 0) return std::nullopt;
-    return value;
+    if (value == 0 || value > static_cast<unsigned long long>(std::numeric_limits<long>::max())) return std::nullopt;
+    return static_cast<long>(value);
 }
 
 std::optional<std::filesystem::path> acquire_lock() noexcept {
