@@ -62,11 +62,12 @@ std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi =
 // Pixel bytes rendered at a time by the raster method: an A0 sheet at 100 dpi (46 MB) goes in
 // a few horizontal bands.
 inline constexpr std::size_t RASTER_BAND_BYTES = 12u << 20;
+inline constexpr int RASTER_MAX_BANDS = 8;
 
-// raster_content_rect, rendering the page in horizontal bands of at most band_bytes of pixels
-// (at least one row each); the result does not depend on the band size.
+// raster_content_rect, rendering the page in horizontal bands of band_bytes of pixels (at least
+// one row each, at most max_bands bands); the result does not depend on the band size.
 std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, int dpi, int white,
-                                                      std::size_t band_bytes);
+                                                      std::size_t band_bytes, int max_bands);
 
 // ---- Cropping -------------------------------------------------------------------------------
 

@@ -118,11 +118,11 @@ Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept {
 }
 
 std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi, int white) {
-    return raster_content_rect_in_bands(ctx, page, dpi, white, RASTER_BAND_BYTES);
+    return raster_content_rect_in_bands(ctx, page, dpi, white, RASTER_BAND_BYTES, RASTER_MAX_BANDS);
 }
 
 std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, int dpi, int white,
-                                                      std::size_t band_bytes) {
+                                                      std::size_t band_bytes, int max_bands) {
     fz_context* c = ctx.raw();
     const double scale = dpi / 72.0;
     const fz_matrix m = fz_scale(static_cast<float>(scale), static_cast<float>(scale));
@@ -132,7 +132,12 @@ std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, 
     const int width = area.x1 - area.x0;
     if (width <= 0 || area.y1 <= area.y0) return std::nullopt;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-    const int band_rows = static_cast<int>(std::max<std::size_t>(1, band_bytes / row_bytes));
+    // Bands of band_bytes, but no more than max_bands of them: every band interprets the
+    // page again and decodes its images down to the band's last row, so a huge sheet goes in
+    // taller bands rather than in very many.
+    const int height = area.y1 - area.y0;
+    const int band_rows = std::max({static_cast<int>(band_bytes / row_bytes), 1,
+                                    (height + max_bands - 1) / std::max(max_bands, 1)});
 
     // Each band is rendered on its own, so that neither the page's pixel map nor a large
     // scanned image has to be held whole; an image is decoded only down to the band's last

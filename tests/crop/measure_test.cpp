@@ -178,13 +178,15 @@ TEST(RasterBands, BandSizeDoesNotChangeTheResult) {
         Context ctx;
         Document doc = open_pdf(ctx, path);
         Page page = load_page(ctx, doc, 0);
-        const auto whole = raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30);
+        const auto whole = raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30, 1);
         ASSERT_TRUE(whole.has_value()) << i;
         const std::size_t row = 850 * 3;  // one row of a Letter page at 100 dpi
         for (std::size_t band : {row, row * 7, row * 64, row * 333}) {
-            EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, band), whole)
+            EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, band, 100000), whole)
                 << "page " << i << ", band of " << band / row << " rows";
         }
+        // A cap on the number of bands makes them taller instead.
+        EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, row, 3), whole) << i;
         EXPECT_EQ(raster_content_rect(ctx, page), whole) << i;
     }
 }
@@ -195,7 +197,7 @@ TEST(RasterBands, BlankPageHasNoContentInAnyBand) {
     Context ctx;
     Document doc = open_pdf(ctx, dir.file("blank.pdf"));
     Page page = load_page(ctx, doc, 0);
-    EXPECT_FALSE(raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5).has_value());
+    EXPECT_FALSE(raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5, 100000).has_value());
 }
 
 }  // namespace
