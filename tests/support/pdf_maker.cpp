@@ -168,7 +168,7 @@ PageSpec page_with_box(double width, double height, double x0, double y0, double
     return p;
 }
 
-void write_pdf(const DocSpec& spec, const std::string& path) {
+void write_pdf(const DocSpec& layout, const std::string& path) {
     try {
         Context ctx;
         fz_context* c = ctx.raw();
@@ -180,7 +180,7 @@ void write_pdf(const DocSpec& spec, const std::string& path) {
         PdfObj font;  // shared Helvetica, made on first use
         std::vector<PdfObj> page_refs;
 
-        for (const PageSpec& p : spec.pages) {
+        for (const PageSpec& p : layout.pages) {
             const std::string content = content_for(p);
             std::vector<unsigned char> jpeg;
             if (p.image) jpeg = encode_jpeg(*p.image);
@@ -244,8 +244,8 @@ void write_pdf(const DocSpec& spec, const std::string& path) {
         }
 
         // Move boxes up to an intermediate page-tree node for the pages that inherit them.
-        for (std::size_t i = 0; i < spec.pages.size(); ++i) {
-            if (!spec.pages[i].inherit_boxes) continue;
+        for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+            if (!layout.pages[i].inherit_boxes) continue;
             pdf_obj* page_ref = page_refs[i].get();
             const int index = static_cast<int>(i);
             PdfObj node = make<PdfObj>(ctx, [&]() noexcept { return pdf_add_new_dict(c, d, 6); });
@@ -272,8 +272,8 @@ void write_pdf(const DocSpec& spec, const std::string& path) {
             });
         }
 
-        if (!spec.info.empty()) {
-            for (const auto& [key, value] : spec.info) {
+        if (!layout.info.empty()) {
+            for (const auto& [key, value] : layout.info) {
                 const char* k = key.c_str();
                 const char* v = value.c_str();
                 ctx.guarded([&]() noexcept {
@@ -289,13 +289,13 @@ void write_pdf(const DocSpec& spec, const std::string& path) {
         }
 
         pdf_write_options opts = pdf_default_write_options;
-        opts.do_compress = spec.compress ? 1 : 0;
-        if (!spec.user_password.empty()) {
+        opts.do_compress = layout.compress ? 1 : 0;
+        if (!layout.user_password.empty()) {
             const std::string owner =
-                spec.owner_password.empty() ? spec.user_password : spec.owner_password;
+                layout.owner_password.empty() ? layout.user_password : layout.owner_password;
             opts.do_encrypt = PDF_ENCRYPT_AES_256;
             opts.permissions = -1;
-            std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", spec.user_password.c_str());
+            std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", layout.user_password.c_str());
             std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s", owner.c_str());
         }
         ctx.guarded([&]() noexcept { pdf_save_document(c, d, path.c_str(), &opts); });

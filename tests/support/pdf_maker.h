@@ -92,7 +92,7 @@ struct DocSpec {
 };
 
 // Writes the document to `path`, overwriting it.
-void write_pdf(const DocSpec& spec, const std::string& path);
+void write_pdf(const DocSpec& layout, const std::string& path);
 
 // A page of the given size with one filled black rectangle (page space); handy default.
 PageSpec page_with_box(double width, double height, double x0, double y0, double x1, double y1);
