@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QString>
 
 #include "dashboard/editor_settings.h"
@@ -33,6 +34,10 @@ class TextSpinBox;
 
 inline constexpr int REFRESH_MS = 3000;          // the status refresh cycle
 inline constexpr int LAUNCH_REFRESH_MS = 900;    // the extra refresh after a launch
+
+// The window icon: appicon.ico in folder, or a null icon when it is missing or unusable (the
+// window then keeps the toolkit's default).
+QIcon load_app_icon(const QString& folder);
 
 // What the dashboard reaches outside the window; the defaults are the real things.
 struct DashboardSeams {

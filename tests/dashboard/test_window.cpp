@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -205,6 +206,30 @@ private slots:
         QCOMPARE(hex(on_page.pixelColor(on_page.width() - 1, 2)), QString::fromLatin1(BG));
         QCOMPARE(ink(d.f_open), QString::fromLatin1(INK_2));
         QCOMPARE(ink(d.hide_console), QString::fromLatin1(INK_2));
+    }
+
+    void application_icon_data() {
+        QTest::addColumn<QByteArray>("content");   // "<built>": the icon the build draws
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("the built icon") << QByteArray("<built>") << true;
+        QTest::newRow("missing") << QByteArray("<none>") << false;
+        QTest::newRow("not an icon") << QByteArray("just text") << false;
+    }
+    void application_icon() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, usable);
+        const QString folder = data->make_folder("here");
+        if (content == "<built>") QVERIFY(QFile::copy(QStringLiteral(TRIMLET_ICON), folder + "/appicon.ico"));
+        else if (content != "<none>") QVERIFY(TempData::write(folder + "/appicon.ico", content));
+        const QIcon icon = load_app_icon(folder);
+        QCOMPARE(!icon.isNull(), usable);
+        if (usable) {
+            for (int size : {16, 32, 48, 256}) QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+            // The tile's navy corner area and a lime dot at 256 pixels.
+            const QImage big = icon.pixmap(256, 256).toImage();
+            QCOMPARE(big.pixelColor(128, 128).alpha(), 255);
+            QCOMPARE(big.pixelColor(1, 1).alpha(), 0);   // rounded corner: transparent
+        }
     }
 
     void one_refresh_cycle() {
