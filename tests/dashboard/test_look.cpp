@@ -331,11 +331,20 @@ private slots:
         for (int y = 0; y < narrow.height(); ++y)
             for (int x = 0; x < 60; ++x) white += hex(narrow.pixelColor(x, y)) == "#ffffff";
         QVERIFY(white > 20);
-        // The orange run of the brand word starts at x = 124.
-        int orange = 0;
-        for (int y = 0; y < 50; ++y)
-            for (int x = 64; x < 120; ++x) orange += hex(narrow.pixelColor(x, y)) == ORANGE;
-        QVERIFY(orange > 10);
+        // The brand word reads as one word in two colours: the orange run starts where the
+        // white run ends, whatever font stands in for Segoe UI. (Rows 0..40 of the copy hold
+        // the brand word; columns are header x - 60.)
+        int white_right = -1, orange_left = -1;
+        for (int x = 0; x < narrow.width(); ++x)
+            for (int y = 0; y < 40; ++y) {
+                const QColor c = narrow.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200) white_right = x;
+                if (orange_left < 0 && c.red() > 180 && c.green() > 90 && c.green() < 150 && c.blue() < 90)
+                    orange_left = x;
+            }
+        QVERIFY(white_right > 12);                  // the white run starts at x = 72
+        QVERIFY(orange_left > white_right);
+        QVERIFY2(orange_left - white_right <= 5, qPrintable(QStringLiteral("gap %1").arg(orange_left - white_right)));
     }
 
     void pill_data() {
