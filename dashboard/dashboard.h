@@ -32,8 +32,8 @@ class Header;
 class RoundButton;
 class TextSpinBox;
 
-inline constexpr int REFRESH_MS = 3000;          // the status refresh cycle
-inline constexpr int LAUNCH_REFRESH_MS = 900;    // the extra refresh after a launch
+inline constexpr int REFRESH_MS = 3000;        // the status refresh cycle
+inline constexpr int LAUNCH_REFRESH_MS = 900;  // the extra refresh after a launch
 
 // The window icon: appicon.ico in folder, or a null icon when it is missing or unusable (the
 // window then keeps the toolkit's default).
@@ -41,8 +41,8 @@ QIcon load_app_icon(const QString& folder);
 
 // What the dashboard reaches outside the window; the defaults are the real things.
 struct DashboardSeams {
-    QString program;   // executable launched as the watcher; empty: this program
-    std::function<std::string(const std::filesystem::path&)> open_file;   // "" on success
+    QString program;  // executable launched as the watcher; empty: this program
+    std::function<std::string(const std::filesystem::path&)> open_file;  // "" on success
     int refresh_ms = REFRESH_MS;
     int launch_refresh_ms = LAUNCH_REFRESH_MS;
 };
@@ -66,7 +66,7 @@ public:
     bool save();
     void _update_fmm();
     void _refresh_list();
-    std::optional<Project> _form_to_dict() const;   // no value while the margin holds no number
+    std::optional<Project> _form_to_dict() const;  // no value while the margin holds no number
     void _load_into_form(const Project& p);
     void _on_select();
     void _browse();
@@ -121,14 +121,14 @@ private:
     void _header(QWidget* page);
     void _body(QWidget* page);
     void _footer(QWidget* page);
-    void _guarded(const std::function<void()>& action);   // runs action; a failure goes to a box
+    void _guarded(const std::function<void()>& action);  // runs action; a failure goes to a box
 
     Dialogs& dialogs_;
     Seams seams_;
     std::filesystem::path config_;
     QString here_;
     long refreshes_ = 0;
-    std::unique_ptr<QObject> context_;   // owns every connection to this object
+    std::unique_ptr<QObject> context_;  // owns every connection to this object
     std::unique_ptr<QWidget> window_;
 };
 

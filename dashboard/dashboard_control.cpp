@@ -73,7 +73,8 @@ void Dashboard::open_log() {
         return;
     }
     const std::string failure = seams_.open_file(log);
-    if (!failure.empty()) dialogs_.error(_t(texts::TITLE_LOG_FAILED), QString::fromStdString(failure));
+    if (!failure.empty())
+        dialogs_.error(_t(texts::TITLE_LOG_FAILED), QString::fromStdString(failure));
 }
 
 }  // namespace trimlet::dashboard

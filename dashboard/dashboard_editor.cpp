@@ -74,7 +74,10 @@ QWidget* _strip(QWidget* parent) {
 class FormGrid {
 public:
     explicit FormGrid(QGridLayout* grid) : grid_(grid) {}
-    void gap(int pixels) { grid_->addItem(new QSpacerItem(0, pixels, QSizePolicy::Minimum, QSizePolicy::Fixed), row_++, 0); }
+    void gap(int pixels) {
+        grid_->addItem(new QSpacerItem(0, pixels, QSizePolicy::Minimum, QSizePolicy::Fixed), row_++,
+                       0);
+    }
     int row() { return row_++; }
 
 private:
@@ -145,8 +148,9 @@ void Dashboard::_body(QWidget* page) {
     form_label(texts::LABEL_FOLDER, r);
     f_folder = new QLineEdit(right);
     form->addWidget(f_folder, r, 1);
-    browse_btn = new RoundButton(right, _t(texts::BTN_BROWSE), [this] { _guarded([this] { _browse(); }); },
-                                 "secondary", 92, 34, CARD);
+    browse_btn = new RoundButton(
+        right, _t(texts::BTN_BROWSE), [this] { _guarded([this] { _browse(); }); }, "secondary", 92,
+        34, CARD);
     form->addWidget(browse_btn, r, 3, Qt::AlignLeft);
     rows.gap(18);
 
@@ -186,7 +190,8 @@ void Dashboard::_body(QWidget* page) {
     r = rows.row();
     auto* rule = new QFrame(right);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QString::fromLatin1(LINE)));
+    rule->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(QString::fromLatin1(LINE)));
     form->addWidget(rule, r, 0, 1, 4);
     rows.gap(14);
 
@@ -195,12 +200,15 @@ void Dashboard::_body(QWidget* page) {
     auto* button_row = new QHBoxLayout(buttons);
     button_row->setContentsMargins(0, 0, 0, 0);
     button_row->setSpacing(0);
-    add_btn = new RoundButton(buttons, _t(texts::BTN_ADD), [this] { _guarded([this] { _add(); }); },
-                              "primary", 126, 34, CARD);
-    update_btn = new RoundButton(buttons, _t(texts::BTN_UPDATE),
-                                 [this] { _guarded([this] { _update(); }); }, "secondary", 138, 34, CARD);
-    delete_btn = new RoundButton(buttons, _t(texts::BTN_DELETE),
-                                 [this] { _guarded([this] { _delete(); }); }, "danger", 84, 34, CARD);
+    add_btn = new RoundButton(
+        buttons, _t(texts::BTN_ADD), [this] { _guarded([this] { _add(); }); }, "primary", 126, 34,
+        CARD);
+    update_btn = new RoundButton(
+        buttons, _t(texts::BTN_UPDATE), [this] { _guarded([this] { _update(); }); }, "secondary",
+        138, 34, CARD);
+    delete_btn = new RoundButton(
+        buttons, _t(texts::BTN_DELETE), [this] { _guarded([this] { _delete(); }); }, "danger", 84,
+        34, CARD);
     button_row->addWidget(add_btn);
     button_row->addSpacing(8);
     button_row->addWidget(update_btn);
@@ -240,12 +248,12 @@ void Dashboard::_body(QWidget* page) {
 
 void Dashboard::_update_fmm() {
     const auto margin = f_margin->whole();
-    if (!margin) return;   // no number: the hint keeps its last text
+    if (!margin) return;  // no number: the hint keeps its last text
     fmm->setText(_t(texts::MARGIN_HINT).arg(QString::number(*margin / 72.0 * 25.4, 'f', 1)));
 }
 
 void Dashboard::load() {
-    Json doc;   // null: no file
+    Json doc;  // null: no file
     try {
         doc = watcher::read_settings(config_);
     } catch (const watcher::SettingsError& e) {
@@ -254,14 +262,16 @@ void Dashboard::load() {
                              _t(texts::READ_FAILED).arg(QString::fromUtf8(e.what())));
         doc = nullptr;
     } catch (const std::exception& e) {
-        dialogs_.warning(_t(texts::TITLE_SETTINGS), _t(texts::READ_FAILED).arg(QString::fromUtf8(e.what())));
+        dialogs_.warning(_t(texts::TITLE_SETTINGS),
+                         _t(texts::READ_FAILED).arg(QString::fromUtf8(e.what())));
         doc = nullptr;
     }
     EditorSettings s = read_document(doc);
     if (!s.skipped.empty()) {
         QStringList lines;
         for (const QString& note : s.skipped) lines << QStringLiteral("- ") + note;
-        dialogs_.warning(_t(texts::TITLE_SETTINGS), _t(texts::SKIPPED).arg(lines.join(QLatin1Char('\n'))));
+        dialogs_.warning(_t(texts::TITLE_SETTINGS),
+                         _t(texts::SKIPPED).arg(lines.join(QLatin1Char('\n'))));
     }
     poll->set_text_value(s.poll);
     dmargin = s.dmargin;
@@ -274,7 +284,7 @@ void Dashboard::load() {
 }
 
 void Dashboard::_refresh_list() {
-    const QSignalBlocker quiet(listbox);   // a rebuild is no choice of the user's
+    const QSignalBlocker quiet(listbox);  // a rebuild is no choice of the user's
     listbox->clear();
     for (const Project& p : projects) {
         QString row = QStringLiteral("  ") + (p.name.empty() ? _t(texts::ROW_UNNAMED) : _q(p.name));
@@ -310,7 +320,7 @@ void Dashboard::_load_into_form(const Project& p) {
 
 void Dashboard::_on_select() {
     const QModelIndexList rows = listbox->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;   // lost highlight: selection and form stay
+    if (rows.isEmpty()) return;  // lost highlight: selection and form stay
     const auto row = static_cast<std::size_t>(rows.front().row());
     if (row >= projects.size()) return;
     selected = row;
@@ -325,7 +335,8 @@ void Dashboard::_browse() {
     QString folder = *chosen;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     f_folder->setText(folder);
-    if (f_name->text().trimmed().isEmpty()) f_name->setText(_q(last_component(folder.toStdString())));
+    if (f_name->text().trimmed().isEmpty())
+        f_name->setText(_q(last_component(folder.toStdString())));
 }
 
 bool Dashboard::_validate(Project& p) {
@@ -381,14 +392,15 @@ void Dashboard::_delete() {
 }
 
 bool Dashboard::save() {
-    long long poll_seconds = 2;   // an empty field
+    long long poll_seconds = 2;  // an empty field
     if (!poll->text_value().trimmed().isEmpty()) {
         poll->bring_into_range();
         const auto n = poll->whole();
-        if (!n) return false;   // no number: nothing written, nothing said
+        if (!n) return false;  // no number: nothing written, nothing said
         poll_seconds = *n;
     }
-    if (projects.empty() && !dialogs_.question(_t(texts::TITLE_NO_PROJECTS), _t(texts::ASK_SAVE_EMPTY)))
+    if (projects.empty() &&
+        !dialogs_.question(_t(texts::TITLE_NO_PROJECTS), _t(texts::ASK_SAVE_EMPTY)))
         return false;
     const Json doc = make_document(projects, poll_seconds, hide_console->isChecked(), dmargin);
     try {

@@ -16,13 +16,13 @@ QIcon load_app_icon(const QString& folder) {
     const QString path = QDir(folder).filePath(QString::fromUtf8(texts::ICON_NAME));
     if (!QFileInfo::exists(path)) return {};
     QIcon icon(path);
-    if (icon.availableSizes().isEmpty()) return {};   // not an icon the toolkit can read
+    if (icon.availableSizes().isEmpty()) return {};  // not an icon the toolkit can read
     return icon;
 }
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));   // flat controls on every platform
+    QApplication::setStyle(QStringLiteral("Fusion"));  // flat controls on every platform
     QtDialogs dialogs;
     Dashboard dashboard(dialogs);
     dialogs.set_parent(dashboard.root);

@@ -60,9 +60,7 @@ QWidget* _panel(QWidget* parent, const char* name) {
 }  // namespace
 
 Dashboard::Dashboard(Dialogs& dialogs, Seams seams)
-    : dialogs_(dialogs),
-      seams_(std::move(seams)),
-      context_(std::make_unique<QObject>()) {
+    : dialogs_(dialogs), seams_(std::move(seams)), context_(std::make_unique<QObject>()) {
     if (seams_.program.isEmpty()) seams_.program = QCoreApplication::applicationFilePath();
     if (!seams_.open_file) seams_.open_file = watcher::open_with_default_app;
     here_ = QFileInfo(seams_.program).absolutePath();
@@ -102,7 +100,7 @@ Dashboard::Dashboard(Dialogs& dialogs, Seams seams)
 }
 
 Dashboard::~Dashboard() {
-    context_.reset();   // no handler of ours runs while the window goes
+    context_.reset();  // no handler of ours runs while the window goes
     window_.reset();
 }
 
@@ -110,7 +108,8 @@ void Dashboard::_guarded(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        dialogs_.error(_t(texts::TITLE_UNEXPECTED), _t(texts::UNEXPECTED).arg(QString::fromUtf8(e.what())));
+        dialogs_.error(_t(texts::TITLE_UNEXPECTED),
+                       _t(texts::UNEXPECTED).arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -61,7 +61,8 @@ public:
         const auto it = obj.find("margin_pt");
         if (it == obj.end()) return fallback;
         if (const auto w = _whole(*it)) return *w;
-        note(texts::NOTE_NOT_NUMBER, where + QStringLiteral(".margin_pt"), QString::number(fallback));
+        note(texts::NOTE_NOT_NUMBER, where + QStringLiteral(".margin_pt"),
+             QString::number(fallback));
         return fallback;
     }
 
@@ -85,8 +86,10 @@ public:
         const auto it = doc.find("poll_seconds");
         if (it == doc.end()) return;
         const Json& v = *it;
-        if (v.is_boolean()) out.poll = v.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
-        else if (v.is_number() && std::isfinite(v.get<double>())) out.poll = _q(v.dump());
+        if (v.is_boolean())
+            out.poll = v.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (v.is_number() && std::isfinite(v.get<double>()))
+            out.poll = _q(v.dump());
         else if (v.is_string() && parse_number(_q(v.get<std::string>())))
             out.poll = _q(v.get<std::string>());
         else
@@ -138,7 +141,7 @@ std::string output_for_label(const QString& label) {
 
 EditorSettings read_document(const Json& doc) {
     Reader r;
-    if (doc.is_null()) return r.out;   // no file: nothing to say
+    if (doc.is_null()) return r.out;  // no file: nothing to say
     if (!doc.is_object()) {
         r.out.skipped.push_back(QString::fromUtf8(texts::NOTE_NOT_DOCUMENT));
         return r.out;
@@ -146,8 +149,10 @@ EditorSettings read_document(const Json& doc) {
     static const Json EMPTY = Json::object();
     const Json* d = &EMPTY;
     if (const auto it = doc.find("defaults"); it != doc.end()) {
-        if (it->is_object()) d = &*it;
-        else r.note(texts::NOTE_NOT_OBJECT, QStringLiteral("defaults"));
+        if (it->is_object())
+            d = &*it;
+        else
+            r.note(texts::NOTE_NOT_OBJECT, QStringLiteral("defaults"));
     }
     r.poll(doc);
     r.out.dmargin = r.margin(*d, QStringLiteral("defaults"), 14);
@@ -182,8 +187,8 @@ EditorSettings read_document(const Json& doc) {
     return r.out;
 }
 
-Json make_document(const std::vector<Project>& projects, long long poll_seconds,
-                   bool hide_console, long long dmargin) {
+Json make_document(const std::vector<Project>& projects, long long poll_seconds, bool hide_console,
+                   long long dmargin) {
     Json doc = Json::object();
     doc["_comment"] = texts::COMMENT;
     doc["poll_seconds"] = poll_seconds;

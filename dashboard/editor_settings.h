@@ -20,7 +20,7 @@ struct Project {
     std::string name;
     std::string folder;
     long long margin_pt = 14;
-    std::string output = "suffix";   // lower case; may name no known mode
+    std::string output = "suffix";  // lower case; may name no known mode
     bool open_after = true;
     bool operator==(const Project&) const = default;
 };
@@ -40,11 +40,11 @@ std::string output_for_label(const QString& label);
 
 // What the editor takes from a settings document.
 struct EditorSettings {
-    QString poll = QStringLiteral("2");   // the poll field's text
-    long long dmargin = 14;                // margin_pt of defaults, kept for saving
+    QString poll = QStringLiteral("2");  // the poll field's text
+    long long dmargin = 14;              // margin_pt of defaults, kept for saving
     bool hide_console = true;
     std::vector<Project> projects;
-    std::vector<QString> skipped;          // one note per value that could not be used
+    std::vector<QString> skipped;  // one note per value that could not be used
 };
 
 // Reads a parsed document leniently: numbers may be texts that spell them (and true/false
@@ -54,8 +54,8 @@ struct EditorSettings {
 EditorSettings read_document(const Json& doc);
 
 // The document that saving writes, members in their fixed order.
-Json make_document(const std::vector<Project>& projects, long long poll_seconds,
-                   bool hide_console, long long dmargin);
+Json make_document(const std::vector<Project>& projects, long long poll_seconds, bool hide_console,
+                   long long dmargin);
 
 // false, null, zero, "", [] and {} are false; everything else is true.
 bool truth(const Json& value) noexcept;

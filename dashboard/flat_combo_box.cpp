@@ -14,7 +14,8 @@ void FlatComboBox::paintEvent(QPaintEvent* e) {
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
     QPainter p(this);
-    paint_arrow(p, style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this),
+    paint_arrow(p,
+                style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this),
                 false, isEnabled());
 }
 

@@ -37,7 +37,9 @@ void _text_at(QPainter& p, int x, int y, const QString& text, const QFont& font,
 
 }  // namespace
 
-int band_left(int w, int i) noexcept { return static_cast<int>(static_cast<long long>(w) * i / HEADER_BANDS); }
+int band_left(int w, int i) noexcept {
+    return static_cast<int>(static_cast<long long>(w) * i / HEADER_BANDS);
+}
 
 int band_right(int w, int i) noexcept { return band_left(w, i + 1) + 1; }
 

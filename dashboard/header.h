@@ -14,12 +14,12 @@ namespace trimlet::dashboard {
 
 inline constexpr int HEADER_HEIGHT = 92;
 inline constexpr int HEADER_BANDS = 60;
-inline constexpr int DEFAULT_WIDTH = 940;   // width used while the header has none yet
+inline constexpr int DEFAULT_WIDTH = 940;  // width used while the header has none yet
 
 // Left and right edges of band i (0..59) at header width w; each band overlaps the next by
 // one pixel and the last reaches w.
 int band_left(int w, int i) noexcept;
-int band_right(int w, int i) noexcept;   // exclusive
+int band_right(int w, int i) noexcept;  // exclusive
 
 class Header;
 

@@ -30,7 +30,9 @@ QImage draw(int size) {
     QPainterPath tile;
     tile.addRoundedRect(QRectF(8, 8, 240, 240), 48, 48);
     p.fillPath(tile, g);
-    struct Dot { double x, y, r; };
+    struct Dot {
+        double x, y, r;
+    };
     const Dot dots[] = {{20, 34, 5}, {34, 26, 3}, {34, 42, 4}, {48, 34, 3},
                         {20, 58, 3}, {34, 58, 5}, {48, 50, 4}, {48, 66, 3}};
     p.setPen(Qt::NoPen);

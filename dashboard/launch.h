@@ -18,8 +18,8 @@ public:
 // the null device. With hidden, Windows creates it without a console window
 // (CREATE_NO_WINDOW). Gives its process identifier; throws LaunchError with the failure's
 // description when it cannot be started.
-long launch_detached(const QString& program, const QStringList& arguments,
-                     const QString& workdir, bool hidden);
+long launch_detached(const QString& program, const QStringList& arguments, const QString& workdir,
+                     bool hidden);
 
 // Orders the process to end (SIGTERM; TerminateProcess on Windows); true when the order was
 // given. Never throws.

@@ -8,8 +8,8 @@
 
 namespace trimlet::dashboard {
 
-long launch_detached(const QString& program, const QStringList& arguments,
-                     const QString& workdir, bool) {
+long launch_detached(const QString& program, const QStringList& arguments, const QString& workdir,
+                     bool) {
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
@@ -21,7 +21,7 @@ long launch_detached(const QString& program, const QStringList& arguments,
 }
 
 bool end_process(long pid) noexcept {
-    if (pid <= 0) return false;   // 0 and -1 would signal whole process groups
+    if (pid <= 0) return false;  // 0 and -1 would signal whole process groups
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 

@@ -6,8 +6,8 @@
 
 namespace trimlet::dashboard {
 
-long launch_detached(const QString& program, const QStringList& arguments,
-                     const QString& workdir, bool hidden) {
+long launch_detached(const QString& program, const QStringList& arguments, const QString& workdir,
+                     bool hidden) {
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
@@ -16,8 +16,10 @@ long launch_detached(const QString& program, const QStringList& arguments,
     p.setCreateProcessArgumentsModifier([hidden](QProcess::CreateProcessArguments* args) {
         // No console window for a hidden watcher. Otherwise clear the flag, which the toolkit
         // sets by itself when the caller has no console, so that the watcher can open one.
-        if (hidden) args->flags |= CREATE_NO_WINDOW;
-        else args->flags &= ~static_cast<DWORD>(CREATE_NO_WINDOW);
+        if (hidden)
+            args->flags |= CREATE_NO_WINDOW;
+        else
+            args->flags &= ~static_cast<DWORD>(CREATE_NO_WINDOW);
     });
     qint64 pid = 0;
     if (!p.startDetached(&pid)) throw LaunchError(p.errorString().toStdString());

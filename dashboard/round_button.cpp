@@ -31,8 +31,18 @@ RoundButton::Palette _palette_for(std::string_view kind, const QColor& bg) {
 
 QPainterPath rounded_outline(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
     const std::array<QPointF, 12> pts = {{
-        {x1 + r, y1}, {x2 - r, y1}, {x2, y1}, {x2, y1 + r}, {x2, y2 - r}, {x2, y2},
-        {x2 - r, y2}, {x1 + r, y2}, {x1, y2}, {x1, y2 - r}, {x1, y1 + r}, {x1, y1},
+        {x1 + r, y1},
+        {x2 - r, y1},
+        {x2, y1},
+        {x2, y1 + r},
+        {x2, y2 - r},
+        {x2, y2},
+        {x2 - r, y2},
+        {x1 + r, y2},
+        {x1, y2},
+        {x1, y2 - r},
+        {x1, y1 + r},
+        {x1, y1},
     }};
     const auto mid = [](QPointF a, QPointF b) { return (a + b) / 2.0; };
     const std::size_t n = pts.size();
@@ -68,7 +78,8 @@ RoundButton::RoundButton(QWidget* parent, const QString& text, std::function<voi
 RoundButton::Palette RoundButton::current_look() const {
     if (!_enabled) return {colour(MUTED_FILL), colour(MUTED_FILL), colour(INK_3), colour(LINE)};
     const QColor fill = _hover ? palette_.hover : palette_.fill;
-    return {fill, palette_.hover, palette_.text, palette_.border.isValid() ? palette_.border : fill};
+    return {fill, palette_.hover, palette_.text,
+            palette_.border.isValid() ? palette_.border : fill};
 }
 
 void RoundButton::_draw() {
@@ -114,7 +125,8 @@ void RoundButton::mousePressEvent(QMouseEvent* e) {
 }
 
 void RoundButton::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    const bool click =
+        pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     if (e->button() == Qt::LeftButton) pressed_ = false;
     e->accept();
     if (click) _on_click();

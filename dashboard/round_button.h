@@ -25,7 +25,7 @@ class RoundButton : public QWidget {
 public:
     struct Palette {
         QColor fill, hover, text;
-        QColor border;   // invalid: no border (outlined in the fill)
+        QColor border;  // invalid: no border (outlined in the fill)
     };
 
     // kind: "primary", "secondary", "ghost" or "danger"; any other throws

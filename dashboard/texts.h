@@ -6,18 +6,21 @@ namespace trimlet::dashboard::texts {
 
 // Window and header.
 inline constexpr const char* WINDOW_TITLE = "Ostrel Trimlet - Settings";
-inline constexpr const char* BRAND_WORD = "ostrel";   // drawn in two runs: 4 white letters, the rest orange
+inline constexpr const char* BRAND_WORD =
+    "ostrel";  // drawn in two runs: 4 white letters, the rest orange
 inline constexpr int BRAND_SPLIT = 4;
 inline constexpr const char* PRODUCT_LINE = "TRIMLET";
 inline constexpr const char* TAGLINE = "plot in AutoCAD, get a cropped PDF automatically";
 inline constexpr const char* PILL_STOPPED = "Watcher stopped";
-inline constexpr const char* PILL_RUNNING = "Watcher running  \u00b7  pid %1";  // %1: process identifier
+inline constexpr const char* PILL_RUNNING =
+    "Watcher running  \u00b7  pid %1";  // %1: process identifier
 inline constexpr const char* ICON_NAME = "appicon.ico";
 
 // Body: captions, form labels, hints.
 inline constexpr const char* CAPTION_PROJECTS = "Watched projects";
 inline constexpr const char* CAPTION_SETTINGS = "Project settings";
-inline constexpr const char* EMPTY_HINT = "No folders yet.\nFill in the form and press  + Add as new.";
+inline constexpr const char* EMPTY_HINT =
+    "No folders yet.\nFill in the form and press  + Add as new.";
 inline constexpr const char* LABEL_NAME = "Project name";
 inline constexpr const char* LABEL_FOLDER = "Watch folder";
 inline constexpr const char* LABEL_MARGIN = "Margin kept";
@@ -64,7 +67,8 @@ inline constexpr const char* TITLE_WATCHER = "Watcher";
 inline constexpr const char* ALREADY_RUNNING = "The watcher is already running.";
 inline constexpr const char* TITLE_START_FAILED = "Could not start the watcher";
 inline constexpr const char* TITLE_LOG = "Activity log";
-inline constexpr const char* NO_LOG = "There is no log yet - it appears once the watcher has run.\n\n%1";
+inline constexpr const char* NO_LOG =
+    "There is no log yet - it appears once the watcher has run.\n\n%1";
 inline constexpr const char* TITLE_LOG_FAILED = "Could not open the log";
 
 // Status line.

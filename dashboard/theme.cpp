@@ -44,8 +44,8 @@ std::string _mix(std::string_view c1, std::string_view c2, double t) {
     for (int k = 0; k < 3; ++k) {
         const int a = _channel(c1, 1 + 2 * k);
         const int b = _channel(c2, 1 + 2 * k);
-        const int v = static_cast<int>(a + (b - a) * t);   // cut toward zero
-        channels[k] = v < 0 ? 0 : (v > 255 ? 255 : v);       // t outside 0..1 stays a colour
+        const int v = static_cast<int>(a + (b - a) * t);  // cut toward zero
+        channels[k] = v < 0 ? 0 : (v > 255 ? 255 : v);    // t outside 0..1 stays a colour
     }
     std::snprintf(out, sizeof out, "#%02x%02x%02x", channels[0], channels[1], channels[2]);
     return out;
@@ -90,8 +90,8 @@ QListWidget::item:selected:!active { background: %ORANGE%; color: #ffffff; }
 )");
     QString s = sheet;
     const std::pair<const char*, const char*> names[] = {
-        {"%CARD%", CARD}, {"%INK%", INK},       {"%INK_2%", INK_2}, {"%LINE_DK%", LINE_DK},
-        {"%ORANGE%", ORANGE}, {"%BG%", BG},
+        {"%CARD%", CARD},       {"%INK%", INK},       {"%INK_2%", INK_2},
+        {"%LINE_DK%", LINE_DK}, {"%ORANGE%", ORANGE}, {"%BG%", BG},
     };
     for (const auto& [key, value] : names)
         s.replace(QString::fromLatin1(key), QString::fromLatin1(value));

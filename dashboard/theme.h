@@ -36,7 +36,7 @@ inline constexpr const char* RED = "#dc2626";
 
 // Colours used in one place each.
 inline constexpr const char* WHITE = "#ffffff";
-inline constexpr const char* MUTED_FILL = "#f1f5f9";   // secondary hover, every disabled button
+inline constexpr const char* MUTED_FILL = "#f1f5f9";  // secondary hover, every disabled button
 inline constexpr const char* GHOST_HOVER = "#e9eef5";
 inline constexpr const char* DANGER_HOVER = "#fef2f2";
 inline constexpr const char* DANGER_BORDER = "#fecaca";
@@ -47,7 +47,7 @@ inline constexpr const char* DOT_STOPPED = "#94a3b8";
 // Font families. Where a family is not installed the toolkit substitutes one of the same
 // kind (sans-serif, monospace); sizes and weights stay.
 inline constexpr const char* SANS = "Segoe UI";
-const char* mono_family() noexcept;   // "Cascadia Mono" on Windows, "Consolas" elsewhere
+const char* mono_family() noexcept;  // "Cascadia Mono" on Windows, "Consolas" elsewhere
 
 QFont sans(int points, bool bold = false);
 QFont mono(int points);

@@ -44,7 +44,7 @@ struct Figures {
 };
 
 Figures measure(int runs, const std::function<void()>& op) {
-    for (int i = 0; i < 20; ++i) op();   // warm caches and the backing store
+    for (int i = 0; i < 20; ++i) op();  // warm caches and the backing store
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     SilentDialogs dialogs;
     d::DashboardSeams seams;
     seams.program = exe;
-    seams.refresh_ms = 1 << 30;   // the cycle stays out of the way; refreshes are called here
+    seams.refresh_ms = 1 << 30;  // the cycle stays out of the way; refreshes are called here
     d::Dashboard dash(dialogs, seams);
     dash.root->show();
     if (!QTest::qWaitForWindowExposed(dash.root)) {
@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     row("full header repaint", header);
 
     const double worst = std::max({none.median_us, stale.median_us, live.median_us});
-    std::printf("\nslowest refresh median %.3f ms (limit 2 ms); full header / pill repaint = %.1fx\n",
-                worst / 1000.0, header.median_us / pill_only.median_us);
+    std::printf(
+        "\nslowest refresh median %.3f ms (limit 2 ms); full header / pill repaint = %.1fx\n",
+        worst / 1000.0, header.median_us / pill_only.median_us);
     return worst < 2000.0 ? 0 : 1;
 }

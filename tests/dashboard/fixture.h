@@ -17,8 +17,10 @@ public:
         QDir(dir_.path()).mkpath(QStringLiteral("Ostrel/Trimlet"));
     }
     ~TempData() {
-        if (had_) qputenv("LOCALAPPDATA", old_);
-        else qunsetenv("LOCALAPPDATA");
+        if (had_)
+            qputenv("LOCALAPPDATA", old_);
+        else
+            qunsetenv("LOCALAPPDATA");
     }
     TempData(const TempData&) = delete;
     TempData& operator=(const TempData&) = delete;

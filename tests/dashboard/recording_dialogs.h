@@ -12,16 +12,16 @@
 namespace trimlet::dashboard::testing {
 
 struct DialogCall {
-    QString kind;   // information, warning, error, question, choose_folder
+    QString kind;  // information, warning, error, question, choose_folder
     QString title;
-    QString text;   // for choose_folder: the starting folder
+    QString text;  // for choose_folder: the starting folder
 };
 
 class RecordingDialogs final : public Dialogs {
 public:
     std::vector<DialogCall> calls;
-    std::deque<bool> answers;                       // for question; none left: no
-    std::deque<QString> folders;   // for choose_folder; a null text or none left: cancel
+    std::deque<bool> answers;     // for question; none left: no
+    std::deque<QString> folders;  // for choose_folder; a null text or none left: cancel
 
     void information(const QString& title, const QString& text) override {
         calls.push_back({QStringLiteral("information"), title, text});

@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     trimlet::dashboard::DashboardSeams seams;
     int select = -1;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--program") == 0) seams.program = QString::fromLocal8Bit(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--select") == 0) select = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--program") == 0)
+            seams.program = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--select") == 0)
+            select = std::atoi(argv[i + 1]);
     }
     trimlet::dashboard::Dashboard dashboard(dialogs, seams);
     dashboard.root->show();

@@ -88,7 +88,9 @@ class ControlTests : public QObject {
     QString script(const QString& name, bool linger) {
         const QString dir = data->make_folder(name);
         const QString path = dir + "/fake";
-        QByteArray body = "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$$\" \"$*\" > \"$(dirname \"$0\")/launched.txt\"\n";
+        QByteArray body =
+            "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$$\" \"$*\" > \"$(dirname "
+            "\"$0\")/launched.txt\"\n";
         if (linger) body += "exec sleep 30\n";
         TempData::write(path, body);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -132,7 +134,7 @@ private slots:
         QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
         QVERIFY(d.proc);
         launched.push_back(*d.proc);
-        QVERIFY(data->read_config().contains("\"Plots\""));   // saved before the launch
+        QVERIFY(data->read_config().contains("\"Plots\""));  // saved before the launch
         // The refresh 900 ms after the launch (or the next one of the cycle) sees it.
         QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
         QCOMPARE(d.head->pill()->text(), running_text(*d.proc));
@@ -190,7 +192,8 @@ private slots:
         QTest::newRow("blanks") << QByteArray("  \n");
         QTest::newRow("too long") << QByteArray("99999999999999999999999");
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe");
-        QTest::newRow("a live process that is no watcher") << QByteArray::number(qlonglong(::getpid()));
+        QTest::newRow("a live process that is no watcher")
+            << QByteArray::number(qlonglong(::getpid()));
     }
     void lock_files_that_name_no_watcher() {
         QFETCH(QByteArray, content);
@@ -203,7 +206,7 @@ private slots:
         d.stop_watcher();
         QCOMPARE(d.status->text(), QStringLiteral("No watcher was running."));
         QCOMPARE(ink(d.status), QString::fromLatin1(RED));
-        QCOMPARE(TempData::read(data->lock()), content);   // a stale file stays
+        QCOMPARE(TempData::read(data->lock()), content);  // a stale file stays
         QVERIFY(dialogs.calls.empty());
     }
 
@@ -229,14 +232,14 @@ private slots:
         other.start(TRIMLET, {"--watch", "--hidden"});
         QVERIFY(other.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(watcher::running_pid().has_value(), 4000);
-        QVERIFY(d.start_btn->is_enabled());   // no refresh has seen it yet
+        QVERIFY(d.start_btn->is_enabled());  // no refresh has seen it yet
         const long before = d.refresh_count();
         click(d.start_btn);
         QCOMPARE(dialogs.calls.size(), 1u);
         QCOMPARE(dialogs.calls[0].kind, QStringLiteral("information"));
         QCOMPARE(dialogs.calls[0].title, QStringLiteral("Watcher"));
         QCOMPARE(dialogs.calls[0].text, QStringLiteral("The watcher is already running."));
-        QVERIFY(!d.proc);   // nothing launched
+        QVERIFY(!d.proc);  // nothing launched
         QCOMPARE(d.refresh_count(), before + 1);
         QCOMPARE(d._running_pid, std::optional<long>(other.processId()));
         QCOMPARE(d.status->text(), QStringLiteral("Saved - 1 project(s)."));
@@ -249,8 +252,10 @@ private slots:
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("status");
-        QTest::newRow("in the background") << true << "--watch --hidden" << "Watcher started in the background.";
-        QTest::newRow("with a console") << false << "--watch --show" << "Watcher started.";
+        QTest::newRow("in the background") << true << "--watch --hidden"
+                                           << "Watcher started in the background.";
+        QTest::newRow("with a console") << false << "--watch --show"
+                                        << "Watcher started.";
     }
     void launch_arguments() {
         QFETCH(bool, hidden);
@@ -264,17 +269,18 @@ private slots:
         click(d.start_btn);
         QCOMPARE(d.status->text(), status);
         QVERIFY(d.proc);
-        QCOMPARE(d.refresh_count(), before);   // the extra refresh comes later
+        QCOMPARE(d.refresh_count(), before);  // the extra refresh comes later
         QTRY_COMPARE(launched_record(program).size(), 3);
         const QStringList record = launched_record(program);
-        QCOMPARE(record[0], QFileInfo(program).absolutePath());   // working folder: HERE
+        QCOMPARE(record[0], QFileInfo(program).absolutePath());  // working folder: HERE
         QCOMPARE(record[1], QString::number(*d.proc));
         QCOMPARE(record[2], arguments);
         QTRY_COMPARE(d.refresh_count(), before + 1);
         QTest::qWait(100);
-        QCOMPARE(d.refresh_count(), before + 1);   // one extra refresh, no second cycle
+        QCOMPARE(d.refresh_count(), before + 1);  // one extra refresh, no second cycle
         // The settings were saved with the option as ticked.
-        QVERIFY(data->read_config().contains(hidden ? "\"hide_console\": true" : "\"hide_console\": false"));
+        QVERIFY(data->read_config().contains(hidden ? "\"hide_console\": true"
+                                                    : "\"hide_console\": false"));
     }
 
     void failed_launch_changes_nothing() {
@@ -372,9 +378,10 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(d.refresh_count(), 1 + 5 + 5);
         int cycles = 0;
-        for (QTimer* t : d.root->findChildren<QTimer*>()) cycles += t->isActive() && !t->isSingleShot();
+        for (QTimer* t : d.root->findChildren<QTimer*>())
+            cycles += t->isActive() && !t->isSingleShot();
         QCOMPARE(cycles, 1);
-        QVERIFY(d.cycle->remainingTime() <= remaining);   // the cycle kept its times
+        QVERIFY(d.cycle->remainingTime() <= remaining);  // the cycle kept its times
     }
 
     void refresh_cycle_runs_every_period() {
@@ -385,16 +392,20 @@ private slots:
     void view_log_data() {
         QTest::addColumn<bool>("log_exists");
         QTest::addColumn<QString>("open_failure");
-        QTest::addColumn<QString>("kind");   // the dialog shown, or ""
-        QTest::newRow("no log yet") << false << "" << "information";
-        QTest::newRow("opened") << true << "" << "";
-        QTest::newRow("cannot be opened") << true << "no application for text files" << "error";
+        QTest::addColumn<QString>("kind");  // the dialog shown, or ""
+        QTest::newRow("no log yet") << false << ""
+                                    << "information";
+        QTest::newRow("opened") << true << ""
+                                << "";
+        QTest::newRow("cannot be opened") << true << "no application for text files"
+                                          << "error";
     }
     void view_log() {
         QFETCH(bool, log_exists);
         QFETCH(QString, open_failure);
         QFETCH(QString, kind);
-        if (log_exists) QVERIFY(TempData::write(data->log(), "2024-01-01 10:00:00  watcher started\n"));
+        if (log_exists)
+            QVERIFY(TempData::write(data->log(), "2024-01-01 10:00:00  watcher started\n"));
         open_answer = open_failure.toStdString();
         Dashboard& d = open(TRIMLET);
         click(d.log_btn);

@@ -56,7 +56,7 @@ class EditorTests : public QObject {
 
     Dashboard& open() {
         DashboardSeams seams;
-        seams.program = data->root() + QStringLiteral("/bin/trimlet");   // HERE: <tmp>/bin
+        seams.program = data->root() + QStringLiteral("/bin/trimlet");  // HERE: <tmp>/bin
         dash = std::make_unique<Dashboard>(dialogs, seams);
         return *dash;
     }
@@ -83,55 +83,77 @@ private slots:
     }
 
     void load_data() {
-        QTest::addColumn<QByteArray>("file");   // "<none>": no settings file
+        QTest::addColumn<QByteArray>("file");  // "<none>": no settings file
         QTest::addColumn<QString>("poll");
         QTest::addColumn<bool>("hide");
         QTest::addColumn<int>("dmargin");
         QTest::addColumn<QString>("projects");
-        QTest::addColumn<QString>("warning");   // the text of the one "Settings" warning, or ""
+        QTest::addColumn<QString>("warning");  // the text of the one "Settings" warning, or ""
 
-        QTest::newRow("no file") << QByteArray("<none>") << "2" << true << 14 << "" << "";
+        QTest::newRow("no file") << QByteArray("<none>") << "2" << true << 14 << ""
+                                 << "";
         QTest::newRow("first-run document")
             << QByteArray(R"({"_comment": "x", "poll_seconds": 2, "defaults": {"margin_pt": 14,
                "output": "suffix", "open_after": true}, "watch": []})")
-            << "2" << true << 14 << "" << "";
+            << "2" << true << 14 << ""
+            << "";
         QTest::newRow("every member")
             << QByteArray(R"({"poll_seconds": 5, "hide_console": false,
                "defaults": {"margin_pt": 20, "output": "Subfolder", "open_after": false},
                "watch": [{"name": "A", "folder": "C:/a", "margin_pt": 9, "output": "same", "open_after": true},
                          {"name": "B", "folder": "C:/b"}]})")
-            << "5" << false << 20 << "A|C:/a|9|same|open;B|C:/b|20|subfolder|keep" << "";
-        QTest::newRow("fraction shown as written") << QByteArray(R"({"poll_seconds": 2.5})") << "2.5" << true << 14 << "" << "";
+            << "5" << false << 20 << "A|C:/a|9|same|open;B|C:/b|20|subfolder|keep"
+            << "";
+        QTest::newRow("fraction shown as written")
+            << QByteArray(R"({"poll_seconds": 2.5})") << "2.5" << true << 14 << ""
+            << "";
         QTest::newRow("numbers spelled as text")
             << QByteArray(R"({"poll_seconds": " 3 ", "defaults": {"margin_pt": "10"},
                "watch": [{"folder": "f", "margin_pt": "7.9"}]})")
-            << " 3 " << true << 10 << "|f|7|suffix|open" << "";
+            << " 3 " << true << 10 << "|f|7|suffix|open"
+            << "";
         QTest::newRow("fractions cut toward zero")
-            << QByteArray(R"({"defaults": {"margin_pt": 14.6}, "watch": [{"folder": "f", "margin_pt": -2.7}]})")
-            << "2" << true << 14 << "|f|-2|suffix|open" << "";
+            << QByteArray(
+                   R"({"defaults": {"margin_pt": 14.6}, "watch": [{"folder": "f", "margin_pt": -2.7}]})")
+            << "2" << true << 14 << "|f|-2|suffix|open"
+            << "";
         QTest::newRow("modes in capitals and outside the table")
-            << QByteArray(R"({"watch": [{"folder": "a", "output": "SAME"}, {"folder": "b", "output": "Weird "}]})")
-            << "2" << true << 14 << "|a|14|same|open;|b|14|weird |open" << "";
+            << QByteArray(
+                   R"({"watch": [{"folder": "a", "output": "SAME"}, {"folder": "b", "output": "Weird "}]})")
+            << "2" << true << 14 << "|a|14|same|open;|b|14|weird |open"
+            << "";
         QTest::newRow("truth values")
-            << QByteArray(R"({"hide_console": "false", "watch": [{"folder": "a", "open_after": "false"},
+            << QByteArray(
+                   R"({"hide_console": "false", "watch": [{"folder": "a", "open_after": "false"},
                {"folder": "b", "open_after": 0}, {"folder": "c", "open_after": []},
                {"folder": "d", "open_after": null}, {"folder": "e", "open_after": {"k": 1}}]})")
             << "2" << true << 14
-            << "|a|14|suffix|open;|b|14|suffix|keep;|c|14|suffix|keep;|d|14|suffix|keep;|e|14|suffix|open" << "";
-        QTest::newRow("hide_console zero") << QByteArray(R"({"hide_console": 0})") << "2" << false << 14 << "" << "";
+            << "|a|14|suffix|open;|b|14|suffix|keep;|c|14|suffix|keep;|d|14|suffix|keep;|e|14|"
+               "suffix|open"
+            << "";
+        QTest::newRow("hide_console zero")
+            << QByteArray(R"({"hide_console": 0})") << "2" << false << 14 << ""
+            << "";
         QTest::newRow("entries without folder or name stay")
-            << QByteArray(R"({"watch": [{"name": "only a name"}, {"folder": "   "}, {}]})")
-            << "2" << true << 14 << "only a name||14|suffix|open;|   |14|suffix|open;||14|suffix|open" << "";
+            << QByteArray(R"({"watch": [{"name": "only a name"}, {"folder": "   "}, {}]})") << "2"
+            << true << 14 << "only a name||14|suffix|open;|   |14|suffix|open;||14|suffix|open"
+            << "";
         QTest::newRow("byte-order mark")
-            << QByteArray("\xEF\xBB\xBF{\"poll_seconds\": 4}") << "4" << true << 14 << "" << "";
-        QTest::newRow("not JSON") << QByteArray("{\"watch\": [") << "2" << true << 14 << "" << "read";
-        QTest::newRow("not UTF-8") << QByteArray("{\"watch\": [{\"name\": \"\xff\xfe\"}]}") << "2" << true << 14 << "" << "read";
-        QTest::newRow("empty file") << QByteArray("") << "2" << true << 14 << "" << "read";
+            << QByteArray("\xEF\xBB\xBF{\"poll_seconds\": 4}") << "4" << true << 14 << ""
+            << "";
+        QTest::newRow("not JSON") << QByteArray("{\"watch\": [") << "2" << true << 14 << ""
+                                  << "read";
+        QTest::newRow("not UTF-8")
+            << QByteArray("{\"watch\": [{\"name\": \"\xff\xfe\"}]}") << "2" << true << 14 << ""
+            << "read";
+        QTest::newRow("empty file") << QByteArray("") << "2" << true << 14 << ""
+                                    << "read";
         QTest::newRow("top level not an object")
             << QByteArray("[1, 2]") << "2" << true << 14 << ""
             << "- the file does not hold a settings object - nothing read";
         QTest::newRow("values of the wrong kind")
-            << QByteArray(R"({"poll_seconds": "often", "defaults": {"margin_pt": null, "output": [1]},
+            << QByteArray(
+                   R"({"poll_seconds": "often", "defaults": {"margin_pt": null, "output": [1]},
                "watch": [{"name": 12, "folder": {"x": 1}, "margin_pt": "wide"}, 5,
                          {"name": null, "folder": "ok", "output": false}]})")
             << "2" << true << 14 << "12||14|suffix|open;|ok|14|false|open"
@@ -145,8 +167,10 @@ private slots:
         QTest::newRow("defaults and watch of the wrong kind")
             << QByteArray(R"({"defaults": 3, "watch": {"folder": "x"}})") << "2" << true << 14 << ""
             << "- defaults is not an object - ignored\n- watch is not a list - no projects read";
-        QTest::newRow("huge margin") << QByteArray(R"({"watch": [{"folder": "x", "margin_pt": 1e300}]})")
-            << "2" << true << 14 << "|x|14|suffix|open" << "- watch[0].margin_pt is not a number - 14 used";
+        QTest::newRow("huge margin")
+            << QByteArray(R"({"watch": [{"folder": "x", "margin_pt": 1e300}]})") << "2" << true
+            << 14 << "|x|14|suffix|open"
+            << "- watch[0].margin_pt is not a number - 14 used";
     }
     void load() {
         QFETCH(QByteArray, file);
@@ -172,7 +196,7 @@ private slots:
                 QVERIFY2(dialogs.calls[0].text.startsWith("Could not read the settings file:\n"),
                          qPrintable(dialogs.calls[0].text));
                 QVERIFY(dialogs.calls[0].text.endsWith("\n\nStarting with an empty list."));
-                QVERIFY(dialogs.calls[0].text.size() > 70);   // the reader's description is there
+                QVERIFY(dialogs.calls[0].text.size() > 70);  // the reader's description is there
             } else {
                 QCOMPARE(dialogs.calls[0].text,
                          "Some values in the settings file could not be used:\n" + warning +
@@ -196,7 +220,8 @@ private slots:
         const QByteArray file = QStringLiteral(R"({"watch": [
             {"name": "Real", "folder": "%1"}, {"name": "", "folder": "%2/gone"},
             {"folder": "relative"}, {"name": "No folder"}]})")
-                                    .arg(real, data->root()).toUtf8();
+                                    .arg(real, data->root())
+                                    .toUtf8();
         QVERIFY(data->write_config(file));
         Dashboard& d = open();
         QCOMPARE(rows(d.listbox), QStringList({"  Real", "  (unnamed)   (folder not found)",
@@ -232,19 +257,46 @@ private slots:
         QTest::addColumn<QString>("margin");
         QTest::addColumn<int>("output");
         QTest::addColumn<bool>("open_after");
-        QTest::addColumn<QString>("expected");   // the record, or "" when refused
+        QTest::addColumn<QString>("expected");  // the record, or "" when refused
         QTest::addColumn<QString>("shown_margin");
-        QTest::newRow("named by the folder") << "" << "C:/Plots/Site A" << "14" << 0 << true
-                                             << "Site A|C:/Plots/Site A|14|suffix|open" << "14";
-        QTest::newRow("drive root") << "  " << "D:/" << "14" << 1 << true << "Project|D:/|14|subfolder|open" << "14";
-        QTest::newRow("blanks and backslashes") << " Job " << " C:\\Plots\\Job 12 " << "10" << 2 << false
-                                                << "Job|C:/Plots/Job 12|10|same|keep" << "10";
-        QTest::newRow("fraction cut") << "n" << "/p" << "2.9" << 0 << true << "n|/p|2|suffix|open" << "2.9";
-        QTest::newRow("above the range") << "n" << "/p" << "100" << 0 << true << "n|/p|72|suffix|open" << "72";
-        QTest::newRow("below the range") << "n" << "/p" << "-3" << 0 << true << "n|/p|0|suffix|open" << "0";
-        QTest::newRow("margin empty") << "n" << "/p" << "" << 0 << true << "" << "";
-        QTest::newRow("margin not a number") << "n" << "/p" << "wide" << 0 << true << "" << "wide";
-        QTest::newRow("no folder and no margin") << "n" << "" << "x" << 0 << true << "" << "x";
+        QTest::newRow("named by the folder")
+            << ""
+            << "C:/Plots/Site A"
+            << "14" << 0 << true << "Site A|C:/Plots/Site A|14|suffix|open"
+            << "14";
+        QTest::newRow("drive root") << "  "
+                                    << "D:/"
+                                    << "14" << 1 << true << "Project|D:/|14|subfolder|open"
+                                    << "14";
+        QTest::newRow("blanks and backslashes")
+            << " Job "
+            << " C:\\Plots\\Job 12 "
+            << "10" << 2 << false << "Job|C:/Plots/Job 12|10|same|keep"
+            << "10";
+        QTest::newRow("fraction cut") << "n"
+                                      << "/p"
+                                      << "2.9" << 0 << true << "n|/p|2|suffix|open"
+                                      << "2.9";
+        QTest::newRow("above the range") << "n"
+                                         << "/p"
+                                         << "100" << 0 << true << "n|/p|72|suffix|open"
+                                         << "72";
+        QTest::newRow("below the range") << "n"
+                                         << "/p"
+                                         << "-3" << 0 << true << "n|/p|0|suffix|open"
+                                         << "0";
+        QTest::newRow("margin empty") << "n"
+                                      << "/p"
+                                      << "" << 0 << true << ""
+                                      << "";
+        QTest::newRow("margin not a number") << "n"
+                                             << "/p"
+                                             << "wide" << 0 << true << ""
+                                             << "wide";
+        QTest::newRow("no folder and no margin") << "n"
+                                                 << ""
+                                                 << "x" << 0 << true << ""
+                                                 << "x";
     }
     void add() {
         QFETCH(QString, name);
@@ -260,7 +312,7 @@ private slots:
         click(d.add_btn);
         QCOMPARE(describe(d.projects), expected);
         QCOMPARE(d.f_margin->text_value(), shown_margin);
-        QVERIFY(dialogs.calls.empty());   // a margin without a number stops silently
+        QVERIFY(dialogs.calls.empty());  // a margin without a number stops silently
         if (expected.isEmpty()) {
             QCOMPARE(d.status->text(), QStringLiteral("before"));
             QCOMPARE(d.listbox->count(), 0);
@@ -323,15 +375,18 @@ private slots:
     }
 
     void update_replaces_the_selected_record() {
-        QVERIFY(data->write_config(R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
+        QVERIFY(data->write_config(
+            R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
         Dashboard& d = open();
         d.listbox->setCurrentRow(1);
         fill("", "/new/place", "30", 1, false);
         click(d.update_btn);
-        QCOMPARE(describe(d.projects), QStringLiteral("A|/a|14|suffix|open;place|/new/place|30|subfolder|keep"));
+        QCOMPARE(describe(d.projects),
+                 QStringLiteral("A|/a|14|suffix|open;place|/new/place|30|subfolder|keep"));
         QCOMPARE(d.selected, std::optional<std::size_t>(1));
         QVERIFY(d.listbox->item(1)->isSelected());
-        QCOMPARE(d.status->text(), QStringLiteral("Updated 'place' - press Save settings to keep it."));
+        QCOMPARE(d.status->text(),
+                 QStringLiteral("Updated 'place' - press Save settings to keep it."));
     }
 
     void update_without_selection_adds() {
@@ -348,7 +403,8 @@ private slots:
         QTest::addColumn<bool>("select");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QString>("left");
-        QTest::newRow("nothing selected: nothing asked") << false << true << "A|/a|14|suffix|open;B|/b|14|suffix|open";
+        QTest::newRow("nothing selected: nothing asked")
+            << false << true << "A|/a|14|suffix|open;B|/b|14|suffix|open";
         QTest::newRow("no") << true << false << "A|/a|14|suffix|open;B|/b|14|suffix|open";
         QTest::newRow("yes") << true << true << "A|/a|14|suffix|open";
     }
@@ -356,7 +412,8 @@ private slots:
         QFETCH(bool, select);
         QFETCH(bool, answer);
         QFETCH(QString, left);
-        QVERIFY(data->write_config(R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
+        QVERIFY(data->write_config(
+            R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
         Dashboard& d = open();
         if (select) d.listbox->setCurrentRow(1);
         d.set_status("before");
@@ -371,27 +428,49 @@ private slots:
         QCOMPARE(dialogs.calls[0].kind, QStringLiteral("question"));
         QCOMPARE(dialogs.calls[0].title, QStringLiteral("Delete"));
         QCOMPARE(dialogs.calls[0].text, QStringLiteral("Remove project 'B'?"));
-        QCOMPARE(d.status->text(), answer ? QStringLiteral("Deleted 'B'.") : QStringLiteral("before"));
+        QCOMPARE(d.status->text(),
+                 answer ? QStringLiteral("Deleted 'B'.") : QStringLiteral("before"));
         QCOMPARE(d.selected.has_value(), !answer);
-        QCOMPARE(d.f_name->text(), QStringLiteral("B"));   // the form keeps the values
+        QCOMPARE(d.f_name->text(), QStringLiteral("B"));  // the form keeps the values
         if (answer) {
             // Nothing selected now: "Save to selected" adds the form as a new project.
             click(d.update_btn);
-            QCOMPARE(describe(d.projects), QStringLiteral("A|/a|14|suffix|open;B|/b|14|suffix|open"));
+            QCOMPARE(describe(d.projects),
+                     QStringLiteral("A|/a|14|suffix|open;B|/b|14|suffix|open"));
         }
     }
 
     void browse_data() {
         QTest::addColumn<QString>("typed_name");
         QTest::addColumn<QString>("typed_folder");
-        QTest::addColumn<QString>("chosen");   // "<cancel>"
-        QTest::addColumn<QString>("start");    // "<home>"
+        QTest::addColumn<QString>("chosen");  // "<cancel>"
+        QTest::addColumn<QString>("start");   // "<home>"
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("fills an empty name") << "" << "" << "C:\\Plots\\Site B" << "<home>" << "Site B" << "C:/Plots/Site B";
-        QTest::newRow("keeps a name") << "Mine" << "/old" << "/plots/x" << "/old" << "Mine" << "/plots/x";
-        QTest::newRow("blank name counts as empty") << "  " << "typed here" << "/plots/y" << "typed here" << "y" << "/plots/y";
-        QTest::newRow("cancel changes nothing") << "" << "/old" << "<cancel>" << "/old" << "" << "/old";
+        QTest::newRow("fills an empty name") << ""
+                                             << ""
+                                             << "C:\\Plots\\Site B"
+                                             << "<home>"
+                                             << "Site B"
+                                             << "C:/Plots/Site B";
+        QTest::newRow("keeps a name") << "Mine"
+                                      << "/old"
+                                      << "/plots/x"
+                                      << "/old"
+                                      << "Mine"
+                                      << "/plots/x";
+        QTest::newRow("blank name counts as empty") << "  "
+                                                    << "typed here"
+                                                    << "/plots/y"
+                                                    << "typed here"
+                                                    << "y"
+                                                    << "/plots/y";
+        QTest::newRow("cancel changes nothing") << ""
+                                                << "/old"
+                                                << "<cancel>"
+                                                << "/old"
+                                                << ""
+                                                << "/old";
     }
     void browse() {
         QFETCH(QString, typed_name);
@@ -411,18 +490,24 @@ private slots:
         QCOMPARE(dialogs.calls[0].text, start == "<home>" ? QDir::homePath() : start);
         QCOMPARE(d.f_name->text(), name);
         QCOMPARE(d.f_folder->text(), folder);
-        QVERIFY(d.projects.empty());   // the chooser fills the form only
+        QVERIFY(d.projects.empty());  // the chooser fills the form only
     }
 
     void margin_hint_data() {
         QTest::addColumn<QString>("margin");
         QTest::addColumn<QString>("mm");
-        QTest::newRow("14") << "14" << "4.9";
-        QTest::newRow("72") << "72" << "25.4";
-        QTest::newRow("0") << "0" << "0.0";
-        QTest::newRow("fraction cut") << "36.9" << "12.7";
-        QTest::newRow("no number keeps the last text") << "abc" << "4.9";
-        QTest::newRow("empty keeps the last text") << "" << "4.9";
+        QTest::newRow("14") << "14"
+                            << "4.9";
+        QTest::newRow("72") << "72"
+                            << "25.4";
+        QTest::newRow("0") << "0"
+                           << "0.0";
+        QTest::newRow("fraction cut") << "36.9"
+                                      << "12.7";
+        QTest::newRow("no number keeps the last text") << "abc"
+                                                       << "4.9";
+        QTest::newRow("empty keeps the last text") << ""
+                                                   << "4.9";
     }
     void margin_hint() {
         QFETCH(QString, margin);
@@ -430,7 +515,8 @@ private slots:
         Dashboard& d = open();
         QCOMPARE(d.fmm->text(), QStringLiteral("pt  (~4.9 mm) of white space around the drawing"));
         d.f_margin->set_text_value(margin);
-        QCOMPARE(d.fmm->text(), QStringLiteral("pt  (~%1 mm) of white space around the drawing").arg(mm));
+        QCOMPARE(d.fmm->text(),
+                 QStringLiteral("pt  (~%1 mm) of white space around the drawing").arg(mm));
     }
 
     void spin_arrows_stay_in_range_data() {
@@ -438,13 +524,20 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<QString>("margin");
         QTest::addColumn<QString>("poll");
-        QTest::newRow("up") << "5" << 1 << "6" << "6";
-        QTest::newRow("down") << "5" << -1 << "4" << "4";
-        QTest::newRow("fraction steps from its whole part") << "2.5" << 1 << "3" << "3";
-        QTest::newRow("top") << "72" << 5 << "72" << "60";
-        QTest::newRow("bottom") << "1" << -5 << "0" << "1";
-        QTest::newRow("from above the range") << "500" << -1 << "72" << "60";
-        QTest::newRow("from no number") << "abc" << 1 << "0" << "1";
+        QTest::newRow("up") << "5" << 1 << "6"
+                            << "6";
+        QTest::newRow("down") << "5" << -1 << "4"
+                              << "4";
+        QTest::newRow("fraction steps from its whole part") << "2.5" << 1 << "3"
+                                                            << "3";
+        QTest::newRow("top") << "72" << 5 << "72"
+                             << "60";
+        QTest::newRow("bottom") << "1" << -5 << "0"
+                                << "1";
+        QTest::newRow("from above the range") << "500" << -1 << "72"
+                                              << "60";
+        QTest::newRow("from no number") << "abc" << 1 << "0"
+                                        << "1";
     }
     void spin_arrows_stay_in_range() {
         QFETCH(QString, start);
@@ -513,15 +606,23 @@ private slots:
 
     void save_poll_field_data() {
         QTest::addColumn<QString>("poll");
-        QTest::addColumn<QString>("written");   // "" when nothing is written
-        QTest::newRow("whole") << "5" << "5";
-        QTest::newRow("fraction cut") << "2.9" << "2";
-        QTest::newRow("empty") << "" << "2";
-        QTest::newRow("blanks") << "  " << "2";
-        QTest::newRow("below the range") << "0.5" << "1";
-        QTest::newRow("above the range") << "600" << "60";
-        QTest::newRow("exponent") << "1e1" << "10";
-        QTest::newRow("not a number") << "soon" << "";
+        QTest::addColumn<QString>("written");  // "" when nothing is written
+        QTest::newRow("whole") << "5"
+                               << "5";
+        QTest::newRow("fraction cut") << "2.9"
+                                      << "2";
+        QTest::newRow("empty") << ""
+                               << "2";
+        QTest::newRow("blanks") << "  "
+                                << "2";
+        QTest::newRow("below the range") << "0.5"
+                                         << "1";
+        QTest::newRow("above the range") << "600"
+                                         << "60";
+        QTest::newRow("exponent") << "1e1"
+                                  << "10";
+        QTest::newRow("not a number") << "soon"
+                                      << "";
     }
     void save_poll_field() {
         QFETCH(QString, poll);
@@ -539,7 +640,8 @@ private slots:
             QCOMPARE(d.status->text(), QStringLiteral("before"));
             return;
         }
-        QVERIFY(data->read_config().contains(EOL + "  \"poll_seconds\": " + written.toUtf8() + "," + EOL));
+        QVERIFY(data->read_config().contains(EOL + "  \"poll_seconds\": " + written.toUtf8() + "," +
+                                             EOL));
     }
 
     void saving_an_empty_list_asks_data() {
@@ -560,7 +662,8 @@ private slots:
         QCOMPARE(dialogs.calls[1].title, QStringLiteral("No projects"));
         QCOMPARE(dialogs.calls[1].text, QStringLiteral("No folders are configured. Save anyway?"));
         if (!answer) {
-            QCOMPARE(data->read_config(), QByteArray(R"({"watch": [{"name": "A", "folder": "/a"}]})"));
+            QCOMPARE(data->read_config(),
+                     QByteArray(R"({"watch": [{"name": "A", "folder": "/a"}]})"));
             return;
         }
         QVERIFY(data->read_config().endsWith(lines({R"(  },)", R"(  "watch": [])", "}"})));
@@ -571,7 +674,7 @@ private slots:
         Dashboard& d = open();
         fill("A", "/a");
         click(d.add_btn);
-        fill("B", "/b");   // typed, never added
+        fill("B", "/b");  // typed, never added
         click(d.save_btn);
         const QByteArray file = data->read_config();
         QVERIFY(file.contains("\"/a\""));

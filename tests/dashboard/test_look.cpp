@@ -52,10 +52,13 @@ private slots:
         QTest::newRow("start") << NAVY_DARK << NAVY_LIGHT << 0.0 << NAVY_DARK;
         QTest::newRow("end") << NAVY_DARK << NAVY_LIGHT << 1.0 << NAVY_LIGHT;
         QTest::newRow("half is cut, not rounded") << NAVY_DARK << NAVY_LIGHT << 0.5 << "#1f3d62";
-        QTest::newRow("falling channels cut down") << "#ffffff" << "#000000" << 0.5 << "#7f7f7f";
-        QTest::newRow("upper-case input") << "#FFFFFF" << "#000000" << 0.25 << "#bfbfbf";
+        QTest::newRow("falling channels cut down") << "#ffffff"
+                                                   << "#000000" << 0.5 << "#7f7f7f";
+        QTest::newRow("upper-case input") << "#FFFFFF"
+                                          << "#000000" << 0.25 << "#bfbfbf";
         QTest::newRow("first band step") << NAVY_DARK << NAVY_LIGHT << 1.0 / 59 << "#132943";
-        QTest::newRow("mixed directions") << "#00ff10" << "#ff0020" << 0.1 << "#19e511";
+        QTest::newRow("mixed directions") << "#00ff10"
+                                          << "#ff0020" << 0.1 << "#19e511";
     }
     void mix() {
         QFETCH(QString, c1);
@@ -144,15 +147,21 @@ private slots:
         const int hand = Qt::PointingHandCursor;
         const int arrow = Qt::ArrowCursor;
         QTest::newRow("primary") << "primary" << true << false << ORANGE << ORANGE << hand;
-        QTest::newRow("primary hover") << "primary" << true << true << ORANGE_DK << ORANGE_DK << hand;
+        QTest::newRow("primary hover")
+            << "primary" << true << true << ORANGE_DK << ORANGE_DK << hand;
         QTest::newRow("secondary") << "secondary" << true << false << CARD << LINE_DK << hand;
-        QTest::newRow("secondary hover") << "secondary" << true << true << "#f1f5f9" << LINE_DK << hand;
-        QTest::newRow("ghost shows the background") << "ghost" << true << false << "#fafbfc" << "#fafbfc" << hand;
-        QTest::newRow("ghost hover") << "ghost" << true << true << "#e9eef5" << "#e9eef5" << hand;
+        QTest::newRow("secondary hover")
+            << "secondary" << true << true << "#f1f5f9" << LINE_DK << hand;
+        QTest::newRow("ghost shows the background") << "ghost" << true << false << "#fafbfc"
+                                                    << "#fafbfc" << hand;
+        QTest::newRow("ghost hover") << "ghost" << true << true << "#e9eef5"
+                                     << "#e9eef5" << hand;
         QTest::newRow("danger") << "danger" << true << false << CARD << "#fecaca" << hand;
-        QTest::newRow("danger hover") << "danger" << true << true << "#fef2f2" << "#fecaca" << hand;
+        QTest::newRow("danger hover") << "danger" << true << true << "#fef2f2"
+                                      << "#fecaca" << hand;
         QTest::newRow("disabled") << "primary" << false << false << "#f1f5f9" << LINE << arrow;
-        QTest::newRow("disabled under the pointer") << "danger" << false << true << "#f1f5f9" << LINE << arrow;
+        QTest::newRow("disabled under the pointer")
+            << "danger" << false << true << "#f1f5f9" << LINE << arrow;
     }
     void button_looks() {
         QFETCH(QString, kind);
@@ -167,7 +176,7 @@ private slots:
         if (hover) enter(&b);
         const QImage img = b.grab().toImage();
         const int mid = 17;
-        QCOMPARE(hex(pixel(img, 0, mid)), QStringLiteral("#fafbfc"));   // around the shape: bg
+        QCOMPARE(hex(pixel(img, 0, mid)), QStringLiteral("#fafbfc"));  // around the shape: bg
         QCOMPARE(hex(pixel(img, 0, 0)), QStringLiteral("#fafbfc"));
         QCOMPARE(hex(pixel(img, 1, mid)), border);
         QCOMPARE(hex(pixel(img, 118, mid)), border);
@@ -214,7 +223,7 @@ private slots:
         QVERIFY(b.hovered());
         b.set_enabled(false);
         QCOMPARE(hex(b.grab().toImage().pixelColor(6, 17)), QStringLiteral("#f1f5f9"));
-        b.set_enabled(true);   // still under the pointer: the hover fill at once
+        b.set_enabled(true);  // still under the pointer: the hover fill at once
         QCOMPARE(hex(b.grab().toImage().pixelColor(6, 17)), QString::fromLatin1(ORANGE_DK));
         leave(&b);
         QVERIFY(!b.hovered());
@@ -238,11 +247,12 @@ private slots:
         QFETCH(int, runs);
         QWidget parent;
         int count = 0;
-        RoundButton b(&parent, "Go", [&count] { ++count; }, "secondary", 100);
+        RoundButton b(
+            &parent, "Go", [&count] { ++count; }, "secondary", 100);
         b.set_enabled(enabled);
         const auto mb = static_cast<Qt::MouseButton>(button);
         QTest::mousePress(&b, mb, {}, QPoint(10, 10));
-        QCOMPARE(count, 0);   // nothing happens on the press
+        QCOMPARE(count, 0);  // nothing happens on the press
         QTest::mouseRelease(&b, mb, {}, release_at);
         QCOMPARE(count, runs);
     }
@@ -250,7 +260,8 @@ private slots:
     void keys_do_not_activate() {
         QWidget parent;
         int count = 0;
-        RoundButton b(&parent, "Go", [&count] { ++count; }, "primary", 100);
+        RoundButton b(
+            &parent, "Go", [&count] { ++count; }, "primary", 100);
         QTest::keyClick(&b, Qt::Key_Space);
         QTest::keyClick(&b, Qt::Key_Return);
         QCOMPARE(count, 0);
@@ -259,7 +270,8 @@ private slots:
 
     void header_bands_data() {
         QTest::addColumn<int>("width");
-        for (int w : {880, 940, 1001, 1333, 2560}) QTest::newRow(qPrintable(QString::number(w))) << w;
+        for (int w : {880, 940, 1001, 1333, 2560})
+            QTest::newRow(qPrintable(QString::number(w))) << w;
     }
     void header_bands() {
         QFETCH(int, width);
@@ -279,10 +291,15 @@ private slots:
         int band = 0;
         for (int x = 0; x < width; ++x) {
             while (band < 59 && x >= static_cast<long long>(width) * (band + 1) / 60) ++band;
-            const QString expected = QString::fromStdString(_mix(NAVY_DARK, NAVY_LIGHT, band / 59.0));
+            const QString expected =
+                QString::fromStdString(_mix(NAVY_DARK, NAVY_LIGHT, band / 59.0));
             if (hex(pixel(img, x, 2)) != expected)
-                QFAIL(qPrintable(QStringLiteral("x=%1: %2, band %3 is %4").arg(x).arg(hex(pixel(img, x, 2))).arg(band).arg(expected)));
-            QCOMPARE(hex(pixel(img, x, 91)), hex(pixel(img, x, 2)));   // full height
+                QFAIL(qPrintable(QStringLiteral("x=%1: %2, band %3 is %4")
+                                     .arg(x)
+                                     .arg(hex(pixel(img, x, 2)))
+                                     .arg(band)
+                                     .arg(expected)));
+            QCOMPARE(hex(pixel(img, x, 91)), hex(pixel(img, x, 2)));  // full height
         }
         QCOMPARE(hex(pixel(img, 0, 2)), QString::fromLatin1(NAVY_DARK));
         QCOMPARE(hex(pixel(img, width - 1, 2)), QString::fromLatin1(NAVY_LIGHT));
@@ -339,23 +356,30 @@ private slots:
             for (int y = 0; y < 40; ++y) {
                 const QColor c = narrow.pixelColor(x, y);
                 if (c.red() > 200 && c.green() > 200 && c.blue() > 200) white_right = x;
-                if (orange_left < 0 && c.red() > 180 && c.green() > 90 && c.green() < 150 && c.blue() < 90)
+                if (orange_left < 0 && c.red() > 180 && c.green() > 90 && c.green() < 150 &&
+                    c.blue() < 90)
                     orange_left = x;
             }
-        QVERIFY(white_right > 12);                  // the white run starts at x = 72
+        QVERIFY(white_right > 12);  // the white run starts at x = 72
         QVERIFY(orange_left > white_right);
-        QVERIFY2(orange_left - white_right <= 5, qPrintable(QStringLiteral("gap %1").arg(orange_left - white_right)));
+        QVERIFY2(orange_left - white_right <= 5,
+                 qPrintable(QStringLiteral("gap %1").arg(orange_left - white_right)));
     }
 
     void pill_data() {
-        QTest::addColumn<qlonglong>("pid");   // 0: stopped
+        QTest::addColumn<qlonglong>("pid");  // 0: stopped
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("dot");
         QTest::newRow("stopped") << 0LL << "Watcher stopped" << 150 << "#94a3b8";
-        QTest::newRow("five digits") << 12345LL << QString::fromUtf8("Watcher running  \u00b7  pid 12345") << 220 << "#4ade80";
-        QTest::newRow("one digit") << 7LL << QString::fromUtf8("Watcher running  \u00b7  pid 7") << 196 << "#4ade80";
-        QTest::newRow("seven digits") << 4194303LL << QString::fromUtf8("Watcher running  \u00b7  pid 4194303") << 232 << "#4ade80";
+        QTest::newRow("five digits")
+            << 12345LL << QString::fromUtf8("Watcher running  \u00b7  pid 12345") << 220
+            << "#4ade80";
+        QTest::newRow("one digit")
+            << 7LL << QString::fromUtf8("Watcher running  \u00b7  pid 7") << 196 << "#4ade80";
+        QTest::newRow("seven digits")
+            << 4194303LL << QString::fromUtf8("Watcher running  \u00b7  pid 4194303") << 232
+            << "#4ade80";
     }
     void pill() {
         QFETCH(qlonglong, pid);
@@ -380,7 +404,7 @@ private slots:
         QCOMPARE(hex(pixel(img, x1 + 8, 46)), QStringLiteral("#ffffff"));
         QCOMPARE(hex(pixel(img, x1 + width / 2, 34)), QStringLiteral("#ffffff"));
         QVERIFY(hex(pixel(img, x1 - 2, 46)) != QStringLiteral("#ffffff"));
-        QVERIFY(hex(pixel(img, x1 + 1, 33)) != QStringLiteral("#ffffff"));   // rounded corner
+        QVERIFY(hex(pixel(img, x1 + 1, 33)) != QStringLiteral("#ffffff"));  // rounded corner
         // The text is NAVY on white, from x1 + 30.
         int navy = 0;
         for (int y = 38; y < 56; ++y)
@@ -409,7 +433,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(header_paints.count, 0);
 
-        window.resize(1200, 200);   // a size change repaints the whole header
+        window.resize(1200, 200);  // a size change repaints the whole header
         QTRY_VERIFY(header_paints.count > 0);
         QCOMPARE(head->pill()->pill_rect().right(), 1180);
     }

@@ -120,15 +120,20 @@ private slots:
         QCOMPARE(hex(img.pixelColor(5, 300)), QString::fromLatin1(BG));
         QCOMPARE(hex(img.pixelColor(w - 5, 300)), QString::fromLatin1(BG));
         QCOMPARE(hex(img.pixelColor(5, h - 5)), QString::fromLatin1(BG));
-        QCOMPARE(hex(img.pixelColor(list_card.x(), list_card.center().y())), QString::fromLatin1(LINE));
-        QCOMPARE(hex(img.pixelColor(list_card.x() + 3, list_card.y() + 3)), QString::fromLatin1(CARD));
-        QCOMPARE(hex(img.pixelColor(form_card.right(), form_card.center().y())), QString::fromLatin1(LINE));
-        QCOMPARE(hex(img.pixelColor(form_card.right() - 3, form_card.bottom() - 3)), QString::fromLatin1(CARD));
+        QCOMPARE(hex(img.pixelColor(list_card.x(), list_card.center().y())),
+                 QString::fromLatin1(LINE));
+        QCOMPARE(hex(img.pixelColor(list_card.x() + 3, list_card.y() + 3)),
+                 QString::fromLatin1(CARD));
+        QCOMPARE(hex(img.pixelColor(form_card.right(), form_card.center().y())),
+                 QString::fromLatin1(LINE));
+        QCOMPARE(hex(img.pixelColor(form_card.right() - 3, form_card.bottom() - 3)),
+                 QString::fromLatin1(CARD));
         QCOMPARE(hex(img.pixelColor(0, 0)), QString::fromLatin1(NAVY_DARK));
         QCOMPARE(hex(img.pixelColor(w - 1, 0)), QString::fromLatin1(NAVY_LIGHT));
         // The footer's start button: ORANGE fill (the watcher is stopped: enabled).
         const QRect start = place(d.start_btn, root);
-        QCOMPARE(hex(img.pixelColor(start.x() + 5, start.center().y())), QString::fromLatin1(ORANGE));
+        QCOMPARE(hex(img.pixelColor(start.x() + 5, start.center().y())),
+                 QString::fromLatin1(ORANGE));
         // The stop button is disabled while no watcher runs.
         const QRect stop = place(d.stop_btn, root);
         QCOMPARE(hex(img.pixelColor(stop.x() + 5, stop.center().y())), QStringLiteral("#f1f5f9"));
@@ -138,7 +143,8 @@ private slots:
         Dashboard& d = open_shown();
         QStringList captions;
         for (QLabel* l : d.root->findChildren<QLabel*>())
-            if (l->font().family() == QString::fromLatin1(mono_family()) && l->font().pointSize() == 8) {
+            if (l->font().family() == QString::fromLatin1(mono_family()) &&
+                l->font().pointSize() == 8) {
                 captions << l->text();
                 QCOMPARE(ink(l), QString::fromLatin1(INK_3));
             }
@@ -147,12 +153,14 @@ private slots:
         std::unique_ptr<QLabel> made(section_label(nullptr, "Mixed case Text"));
         QCOMPARE(made->text(), QStringLiteral("MIXED CASE TEXT"));
         QCOMPARE(d.listbox->font().pointSize(), 10);
-        QCOMPARE(d.hide_console->text(), QStringLiteral("Run the watcher in the background (no console window)"));
+        QCOMPARE(d.hide_console->text(),
+                 QStringLiteral("Run the watcher in the background (no console window)"));
         QCOMPARE(d.f_open->text(), QStringLiteral("Open the cropped PDF when it is done"));
         QStringList output;
         for (int i = 0; i < d.f_output->count(); ++i) output << d.f_output->itemText(i);
-        QCOMPARE(output, QStringList({"Add _cropped suffix  (keeps the original)",
-                                      "Into a Cropped\\ sub-folder", "Overwrite the original file"}));
+        QCOMPARE(output,
+                 QStringList({"Add _cropped suffix  (keeps the original)",
+                              "Into a Cropped\\ sub-folder", "Overwrite the original file"}));
         QCOMPARE(d.poll->minimum(), 1);
         QCOMPARE(d.poll->maximum(), 60);
         QCOMPARE(d.f_margin->minimum(), 0);
@@ -182,7 +190,7 @@ private slots:
         QFETCH(QString, idle);
         QFETCH(QString, focused);
         Dashboard& d = open_shown();
-        QWidget* w = field == "f_name" ? static_cast<QWidget*>(d.f_name)
+        QWidget* w = field == "f_name"     ? static_cast<QWidget*>(d.f_name)
                      : field == "f_margin" ? static_cast<QWidget*>(d.f_margin)
                                            : static_cast<QWidget*>(d.f_output);
         d.root->activateWindow();
@@ -209,7 +217,7 @@ private slots:
     }
 
     void application_icon_data() {
-        QTest::addColumn<QByteArray>("content");   // "<built>": the icon the build draws
+        QTest::addColumn<QByteArray>("content");  // "<built>": the icon the build draws
         QTest::addColumn<bool>("usable");
         QTest::newRow("the built icon") << QByteArray("<built>") << true;
         QTest::newRow("missing") << QByteArray("<none>") << false;
@@ -219,22 +227,25 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, usable);
         const QString folder = data->make_folder("here");
-        if (content == "<built>") QVERIFY(QFile::copy(QStringLiteral(TRIMLET_ICON), folder + "/appicon.ico"));
-        else if (content != "<none>") QVERIFY(TempData::write(folder + "/appicon.ico", content));
+        if (content == "<built>")
+            QVERIFY(QFile::copy(QStringLiteral(TRIMLET_ICON), folder + "/appicon.ico"));
+        else if (content != "<none>")
+            QVERIFY(TempData::write(folder + "/appicon.ico", content));
         const QIcon icon = load_app_icon(folder);
         QCOMPARE(!icon.isNull(), usable);
         if (usable) {
-            for (int size : {16, 32, 48, 256}) QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+            for (int size : {16, 32, 48, 256})
+                QVERIFY(icon.availableSizes().contains(QSize(size, size)));
             // The tile's navy corner area and a lime dot at 256 pixels.
             const QImage big = icon.pixmap(256, 256).toImage();
             QCOMPARE(big.pixelColor(128, 128).alpha(), 255);
-            QCOMPARE(big.pixelColor(1, 1).alpha(), 0);   // rounded corner: transparent
+            QCOMPARE(big.pixelColor(1, 1).alpha(), 0);  // rounded corner: transparent
         }
     }
 
     void one_refresh_cycle() {
         Dashboard& d = open_shown();
-        QCOMPARE(d.refresh_count(), 1);   // the first refresh ran as the window opened
+        QCOMPARE(d.refresh_count(), 1);  // the first refresh ran as the window opened
         int cycles = 0;
         for (QTimer* t : d.root->findChildren<QTimer*>())
             if (t->isActive() && !t->isSingleShot()) {
