@@ -14,37 +14,6 @@ namespace trimlet::crop {
 
 namespace {
 
-// Page trees are cached for fast page lookup only within this range: a damaged file may claim
-// any count, and the cache is sized by the claim.
-constexpr int PAGE_TREE_CACHE_MIN = 64;
-constexpr int PAGE_TREE_CACHE_MAX = 1'000'000;
-
-// Holds MuPDF's page-tree cache of one document for as long as it lives.
-class PageTreeCache {
-public:
-    PageTreeCache(Context& ctx, Document& doc, int count) noexcept : ctx_(ctx), doc_(doc) {
-        if (count < PAGE_TREE_CACHE_MIN || count > PAGE_TREE_CACHE_MAX) return;
-        fz_context* c = ctx.raw();
-        pdf_document* d = doc.get();
-        loaded_ = ctx.attempt([&]() noexcept { pdf_load_page_tree(c, d); });
-    }
-    ~PageTreeCache() { release(); }
-    PageTreeCache(const PageTreeCache&) = delete;
-    PageTreeCache& operator=(const PageTreeCache&) = delete;
-    void release() noexcept {
-        if (!loaded_) return;
-        loaded_ = false;
-        fz_context* c = ctx_.raw();
-        pdf_document* d = doc_.get();
-        ctx_.attempt([&]() noexcept { pdf_drop_page_tree(c, d); });
-    }
-
-private:
-    Context& ctx_;
-    Document& doc_;
-    bool loaded_ = false;
-};
-
 void check_cancel(const std::atomic<bool>* cancel, const std::string& src) {
     if (cancel && cancel->load(std::memory_order_relaxed))
         throw CropCancelled(format_message(texts::CANCELLED, file_name(src)));
@@ -200,12 +169,9 @@ CropResult crop_pdf(const std::string& src_path, const std::string& out_path, do
         ctx.guarded([&]() noexcept { result.total = pdf_count_pages(c, d); });
     }
     if (result.total <= 0) throw CropError(format_message(texts::NO_PAGES, file_name(src_path)));
-    {
-        PageTreeCache cache(ctx, doc, result.total);
-        for (int i = 0; i < result.total; ++i) {
-            check_cancel(cancel, src_path);
-            if (crop_page(ctx, doc, i, margin_pt)) ++result.cropped;
-        }
+    for (int i = 0; i < result.total; ++i) {
+        check_cancel(cancel, src_path);
+        if (crop_page(ctx, doc, i, margin_pt)) ++result.cropped;
     }
     stamp_marker(ctx, doc);
     check_cancel(cancel, src_path);

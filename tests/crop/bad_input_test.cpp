@@ -120,7 +120,7 @@ TEST(BadInput, RepairableFilesAreCropped) {
 }
 
 TEST(BadInput, ManyPagesAreEachCroppedToTheirOwnDrawing) {
-    // Enough pages for the page-tree lookup cache; every page has a box of its own.
+    // Every page has a box of its own: pages must not be mixed up or skipped.
     TempDir dir;
     DocSpec doc;
     const int n = 300;
