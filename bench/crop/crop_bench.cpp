@@ -216,6 +216,28 @@ double crop_once(const std::string& src, const std::string& out) {
     return s;
 }
 
+// Interpreting every page once into a device that does nothing: what reading the drawing costs
+// before anything is measured (no crop can avoid it; the bare open and save never does it).
+double interpret_only(const std::string& src) {
+    const auto t0 = Clock::now();
+    crop::Context ctx;
+    crop::Document doc = crop::open_pdf(ctx, src);
+    fz_context* c = ctx.raw();
+    int n = 0;
+    ctx.guarded([&]() noexcept { n = pdf_count_pages(c, doc.get()); });
+    for (int i = 0; i < n; ++i) {
+        crop::Page page = crop::load_page(ctx, doc, i);
+        fz_device* raw = nullptr;
+        ctx.guarded([&]() noexcept { raw = fz_new_device_of_size(c, sizeof(fz_device)); });
+        crop::Device dev(ctx, raw);
+        ctx.guarded([&]() noexcept {
+            fz_run_page(c, &page->super, dev.get(), fz_identity, nullptr);
+            fz_close_device(c, dev.get());
+        });
+    }
+    return seconds_since(t0);
+}
+
 // Rendering at 100 dpi and scanning the pixels, timed apart.
 std::vector<double> render_and_scan(const std::string& src) {
     crop::Context ctx;
@@ -241,7 +263,7 @@ std::vector<double> render_and_scan(const std::string& src) {
 struct Row {
     std::string name;
     double crop_s = 1e9, floor_s = 1e9, crop_mb = 0, floor_mb = 0;
-    double render_s = 1e9, scan_s = 1e9;
+    double render_s = 1e9, scan_s = 1e9, interpret_s = 1e9;
     bool raster = false;
 };
 
@@ -309,6 +331,11 @@ int main(int argc, char** argv) {
                     rows[i].floor_mb = std::max(rows[i].floor_mb, r.peak_mb);
                 }
             }
+            {
+                const ChildResult r = in_child([&] { return std::vector<double>{interpret_only(file)}; });
+                if (!r.ok) return 1;
+                rows[i].interpret_s = std::min(rows[i].interpret_s, r.values[0]);
+            }
             if (plots[i].raster) {
                 const ChildResult r = in_child([&] { return render_and_scan(file); });
                 if (!r.ok) return 1;
@@ -320,13 +347,14 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nbest of %d run(s); every figure from its own child process\n", runs);
-    std::printf("%-20s %10s %12s %7s %8s %10s\n", "plot", "crop_pdf", "open+save", "ratio", "goal", "crop peak");
+    std::printf("%-20s %10s %12s %7s %8s %10s %14s\n", "plot", "crop_pdf", "open+save", "ratio", "goal",
+                "crop peak", "open+interpret");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         char goal[16] = "-";
         if (plots[i].goal > 0) std::snprintf(goal, sizeof goal, "<= %.1f", plots[i].goal);
-        std::printf("%-20s %9.3fs %11.3fs %7.2f %8s %8.1f MB\n", r.name.c_str(), r.crop_s, r.floor_s,
-                    r.crop_s / r.floor_s, goal, r.crop_mb);
+        std::printf("%-20s %9.3fs %11.3fs %7.2f %8s %7.1f MB %13.3fs\n", r.name.c_str(), r.crop_s, r.floor_s,
+                    r.crop_s / r.floor_s, goal, r.crop_mb, r.interpret_s);
     }
     for (const Row& s : rows) {
         if (!s.raster) continue;
