@@ -24,9 +24,8 @@ int page_rotation(Context& ctx, Page& page) {
     fz_context* c = ctx.raw();
     pdf_obj* obj = page->obj;
     int r = 0;
-    ctx.guarded([&]() noexcept {
-        r = pdf_to_int(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(Rotate)));
-    });
+    ctx.guarded(
+        [&]() noexcept { r = pdf_to_int(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(Rotate))); });
     if (r < 0) r = 360 - ((-r) % 360);
     if (r >= 360) r %= 360;
     r = 90 * ((r + 45) / 90);
@@ -79,7 +78,8 @@ bool crop_page(Context& ctx, Document& doc, int index, double margin) {
 
     std::optional<Rectangle> content = content_rect(ctx, page);
     if (!content) content = raster_content_rect(ctx, page);
-    const std::optional<Rectangle> crop = content ? page_crop(*content, bounds, margin) : std::nullopt;
+    const std::optional<Rectangle> crop =
+        content ? page_crop(*content, bounds, margin) : std::nullopt;
     if (crop) set_crop_box(ctx, page, *crop);
     if (r != 0) set_rotation(ctx, page, r);
     return crop.has_value();
@@ -144,8 +144,8 @@ void save_replacing(Context& ctx, Document& doc, const std::string& out_path) {
 }  // namespace
 
 std::optional<Rectangle> page_crop(const Rectangle& content, const Rectangle& page, double margin) {
-    const Rectangle crop = Rectangle{content.x0 - margin, content.y0 - margin,
-                                     content.x1 + margin, content.y1 + margin}
+    const Rectangle crop = Rectangle{content.x0 - margin, content.y0 - margin, content.x1 + margin,
+                                     content.y1 + margin}
                                .ordered()
                                .clipped(page);
     const double w = page.width(), h = page.height();

@@ -40,8 +40,8 @@ void create_parent_folders(const std::string& path) {
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         const std::u8string f = folder.u8string();
-        throw CropError(format_message(texts::FOLDER_FAILED, std::string(f.begin(), f.end()),
-                                       ec.message()));
+        throw CropError(
+            format_message(texts::FOLDER_FAILED, std::string(f.begin(), f.end()), ec.message()));
     }
 }
 

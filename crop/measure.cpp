@@ -18,8 +18,8 @@ bool acceptable(const Rectangle& r) noexcept { return !r.empty() && !r.infinite(
 // The device. MuPDF calls it from C and may longjmp through it: plain data only.
 struct MeasureDevice {
     fz_device base;
-    fz_device* text;   // structured-text device fed with every call
-    BoxUnion* boxes;   // owned by content_rect
+    fz_device* text;  // structured-text device fed with every call
+    BoxUnion* boxes;  // owned by content_rect
 };
 
 MeasureDevice* self(fz_device* dev) { return reinterpret_cast<MeasureDevice*>(dev); }
@@ -175,7 +175,8 @@ std::optional<Rectangle> content_rect(Context& ctx, Page& page) noexcept {
         Device measure_dev(ctx, raw_dev);
 
         // A failure while interpreting keeps what was measured before it.
-        ctx.attempt([&]() noexcept { fz_run_page(c, fpage, measure_dev.get(), fz_identity, nullptr); });
+        ctx.attempt(
+            [&]() noexcept { fz_run_page(c, fpage, measure_dev.get(), fz_identity, nullptr); });
         ctx.attempt([&]() noexcept { fz_close_device(c, text_dev.get()); });
 
         for (fz_stext_block* b = text->first_block; b; b = b->next) {

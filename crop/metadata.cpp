@@ -101,7 +101,9 @@ void stamp_marker(Context& ctx, Document& doc) noexcept {
             if (fields[i].second.empty()) continue;
             const char* key = FIELDS[i].library + 5;  // the entry's name after "info:"
             const char* value = fields[i].second.c_str();
-            ctx.guarded([&]() noexcept { pdf_dict_puts_drop(c, info, key, pdf_new_text_string(c, value)); });
+            ctx.guarded([&]() noexcept {
+                pdf_dict_puts_drop(c, info, key, pdf_new_text_string(c, value));
+            });
         }
     } catch (...) {
         // The document is saved as it stands, maybe without the marker.

@@ -128,7 +128,9 @@ std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, 
     const fz_matrix m = fz_scale(static_cast<float>(scale), static_cast<float>(scale));
     // The page's pixel area, as MuPDF rounds it when it renders a whole page.
     fz_irect area{};
-    ctx.guarded([&]() noexcept { area = fz_round_rect(fz_transform_rect(fz_bound_page(c, &page->super), m)); });
+    ctx.guarded([&]() noexcept {
+        area = fz_round_rect(fz_transform_rect(fz_bound_page(c, &page->super), m));
+    });
     const int width = area.x1 - area.x0;
     if (width <= 0 || area.y1 <= area.y0) return std::nullopt;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
@@ -162,9 +164,9 @@ std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, 
         // Decoded images of this band would only crowd the next one out of memory.
         fz_empty_store(c);
 
-        const std::optional<PixelBox> box =
-            scan_content_pixels(band.x1 - band.x0, band.y1 - band.y0, fz_pixmap_stride(c, pix.get()),
-                                fz_pixmap_samples(c, pix.get()), white);
+        const std::optional<PixelBox> box = scan_content_pixels(
+            band.x1 - band.x0, band.y1 - band.y0, fz_pixmap_stride(c, pix.get()),
+            fz_pixmap_samples(c, pix.get()), white);
         if (!box) continue;
         const int dy = band.y0 - area.y0;
         const PixelBox b{box->left, box->top + dy, box->right, box->bottom + dy};

@@ -15,9 +15,7 @@ namespace {
 
 ReplaceSeams default_seams() {
     return {
-        [](double seconds) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        },
+        [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
         [](const std::string& from, const std::string& to) {
             return platform::replace_file(from, to);
         },
@@ -55,8 +53,8 @@ void _replace_locked(const std::string& tmp, const std::string& target, int atte
         wait = std::min(wait * 2, REPLACE_LONGEST_WAIT);
     }
     if (platform::exists(tmp)) platform::remove_file(tmp);
-    throw FileLocked(
-        format_message(texts::FILE_LOCKED, file_name(target), last ? last->text : texts::NO_ATTEMPT));
+    throw FileLocked(format_message(texts::FILE_LOCKED, file_name(target),
+                                    last ? last->text : texts::NO_ATTEMPT));
 }
 
 }  // namespace trimlet::crop

@@ -58,7 +58,8 @@ ChildResult in_child(const std::function<std::vector<double>()>& work) {
             const std::vector<double> v = work();
             const std::size_t n = v.size();
             if (::write(fds[1], &n, sizeof n) != sizeof n) status = 3;
-            if (n && ::write(fds[1], v.data(), n * sizeof(double)) != static_cast<ssize_t>(n * sizeof(double)))
+            if (n && ::write(fds[1], v.data(), n * sizeof(double)) !=
+                         static_cast<ssize_t>(n * sizeof(double)))
                 status = 3;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "  child failed: %s\n", e.what());
@@ -107,17 +108,20 @@ VectorStats add_cad_drawing(PageSpec& p, Lcg& rng, int polylines, int seg_per_li
         double x = rng.uniform(m + 40, w - m - 40), y = rng.uniform(m + 40, h - m - 40);
         pts.push_back({x, y});
         for (int k = 0; k < seg_per_line; ++k) {
-            if (k % 2 == 0) x = std::clamp(x + rng.uniform(-30, 30), m + 20, w - m - 20);
-            else y = std::clamp(y + rng.uniform(-30, 30), m + 20, h - m - 20);
+            if (k % 2 == 0)
+                x = std::clamp(x + rng.uniform(-30, 30), m + 20, w - m - 20);
+            else
+                y = std::clamp(y + rng.uniform(-30, 30), m + 20, h - m - 20);
             pts.push_back({x, y});
         }
         p.shapes.push_back(Shape::polyline(std::move(pts), i % 5 == 0 ? 0.5 : 0.25));
         st.segments += seg_per_line;
     }
     for (int i = 0; i < labels; ++i) {
-        p.shapes.push_back(Shape::label(rng.uniform(m + 30, w - m - 150), rng.uniform(m + 30, h - m - 30),
-                                        "ROOM " + std::to_string(100 + i) + "  A=" + std::to_string(i % 97) + " m2",
-                                        6 + (i % 4)));
+        p.shapes.push_back(Shape::label(
+            rng.uniform(m + 30, w - m - 150), rng.uniform(m + 30, h - m - 30),
+            "ROOM " + std::to_string(100 + i) + "  A=" + std::to_string(i % 97) + " m2",
+            6 + (i % 4)));
         ++st.labels;
     }
     return st;
@@ -132,8 +136,10 @@ void make_vector_sheet(const std::string& path, bool compress) {
     DocSpec doc = one_page_doc(p);
     doc.compress = compress;
     write_pdf(doc, path);
-    std::printf("  vector sheet: A0, %ld path segments, %ld text labels, content %s, %.1f MB file\n",
-                st.segments, st.labels, compress ? "deflated" : "uncompressed", fs::file_size(path) / 1048576.0);
+    std::printf(
+        "  vector sheet: A0, %ld path segments, %ld text labels, content %s, %.1f MB file\n",
+        st.segments, st.labels, compress ? "deflated" : "uncompressed",
+        fs::file_size(path) / 1048576.0);
 }
 
 void make_scanned_sheet(const std::string& path, bool) {
@@ -155,13 +161,22 @@ void make_scanned_sheet(const std::string& path, bool) {
     };
     const int x0 = 300, y0 = 260, x1 = im.width - 420, y1 = im.height - 380;
     for (int t = 0; t < 6; ++t) {
-        for (int x = x0; x <= x1; ++x) { ink(x, y0 + t); ink(x, y1 - t); }
-        for (int y = y0; y <= y1; ++y) { ink(x0 + t, y); ink(x1 - t, y); }
+        for (int x = x0; x <= x1; ++x) {
+            ink(x, y0 + t);
+            ink(x, y1 - t);
+        }
+        for (int y = y0; y <= y1; ++y) {
+            ink(x0 + t, y);
+            ink(x1 - t, y);
+        }
     }
     for (int k = 0; k < 400; ++k) {
         const int y = y0 + 50 + static_cast<int>(rng.next() % (y1 - y0 - 100));
         const int xa = x0 + 50 + static_cast<int>(rng.next() % 3000);
-        for (int x = xa; x < xa + 1500 && x < x1; ++x) { ink(x, y); ink(x, y + 1); }
+        for (int x = xa; x < xa + 1500 && x < x1; ++x) {
+            ink(x, y);
+            ink(x, y + 1);
+        }
     }
     PageSpec p;
     p.width = A0_W;
@@ -187,9 +202,10 @@ void make_a3_set(const std::string& path, bool compress) {
         doc.pages.push_back(std::move(p));
     }
     write_pdf(doc, path);
-    std::printf("  A3 set: 100 pages, %ld path segments, %ld labels in all, content %s, %.1f MB file\n",
-                total.segments, total.labels, compress ? "deflated" : "uncompressed",
-                fs::file_size(path) / 1048576.0);
+    std::printf(
+        "  A3 set: 100 pages, %ld path segments, %ld labels in all, content %s, %.1f MB file\n",
+        total.segments, total.labels, compress ? "deflated" : "uncompressed",
+        fs::file_size(path) / 1048576.0);
 }
 
 // ---- measurements -------------------------------------------------------------------------------
@@ -212,7 +228,8 @@ double crop_once(const std::string& src, const std::string& out) {
     const auto t0 = Clock::now();
     const crop::CropResult r = crop::crop_pdf(src, out, 14.0);
     const double s = seconds_since(t0);
-    if (r.cropped != r.total) std::fprintf(stderr, "  note: %d of %d pages cropped\n", r.cropped, r.total);
+    if (r.cropped != r.total)
+        std::fprintf(stderr, "  note: %d of %d pages cropped\n", r.cropped, r.total);
     return s;
 }
 
@@ -253,8 +270,9 @@ std::vector<double> render_and_scan(const std::string& src) {
     crop::Pixmap pix(ctx, raw);
     const double render = seconds_since(t0);
     const auto t1 = Clock::now();
-    const auto box = crop::scan_content_pixels(fz_pixmap_width(c, pix.get()), fz_pixmap_height(c, pix.get()),
-                                               fz_pixmap_stride(c, pix.get()), fz_pixmap_samples(c, pix.get()));
+    const auto box =
+        crop::scan_content_pixels(fz_pixmap_width(c, pix.get()), fz_pixmap_height(c, pix.get()),
+                                  fz_pixmap_stride(c, pix.get()), fz_pixmap_samples(c, pix.get()));
     const double scan = seconds_since(t1);
     if (!box) throw std::runtime_error("the scan found nothing");
     return {render, scan};
@@ -273,15 +291,18 @@ int main(int argc, char** argv) {
     int runs = 3;
     std::string keep;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
+            keep = argv[++i];
         else {
             std::fprintf(stderr, "usage: trimlet_crop_bench [--runs N] [--keep DIR]\n");
             return 2;
         }
     }
-    const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("trimlet-bench-" + std::to_string(::getpid()))
-                                      : fs::path(keep);
+    const fs::path dir =
+        keep.empty() ? fs::temp_directory_path() / ("trimlet-bench-" + std::to_string(::getpid()))
+                     : fs::path(keep);
     fs::create_directories(dir);
     struct Plot {
         std::string name, file;
@@ -320,7 +341,8 @@ int main(int argc, char** argv) {
             for (int side = 0; side < 2; ++side) {
                 const bool crop_side = (side == 0) == (run % 2 == 0);
                 const ChildResult r = in_child([&] {
-                    return std::vector<double>{crop_side ? crop_once(file, out) : open_and_save(file, out)};
+                    return std::vector<double>{crop_side ? crop_once(file, out)
+                                                         : open_and_save(file, out)};
                 });
                 if (!r.ok) return 1;
                 if (crop_side) {
@@ -332,7 +354,8 @@ int main(int argc, char** argv) {
                 }
             }
             {
-                const ChildResult r = in_child([&] { return std::vector<double>{interpret_only(file)}; });
+                const ChildResult r =
+                    in_child([&] { return std::vector<double>{interpret_only(file)}; });
                 if (!r.ok) return 1;
                 rows[i].interpret_s = std::min(rows[i].interpret_s, r.values[0]);
             }
@@ -347,22 +370,24 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nbest of %d run(s); every figure from its own child process\n", runs);
-    std::printf("%-20s %10s %12s %7s %8s %10s %14s\n", "plot", "crop_pdf", "open+save", "ratio", "goal",
-                "crop peak", "open+interpret");
+    std::printf("%-20s %10s %12s %7s %8s %10s %14s\n", "plot", "crop_pdf", "open+save", "ratio",
+                "goal", "crop peak", "open+interpret");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         char goal[16] = "-";
         if (plots[i].goal > 0) std::snprintf(goal, sizeof goal, "<= %.1f", plots[i].goal);
-        std::printf("%-20s %9.3fs %11.3fs %7.2f %8s %7.1f MB %13.3fs\n", r.name.c_str(), r.crop_s, r.floor_s,
-                    r.crop_s / r.floor_s, goal, r.crop_mb, r.interpret_s);
+        std::printf("%-20s %9.3fs %11.3fs %7.2f %8s %7.1f MB %13.3fs\n", r.name.c_str(), r.crop_s,
+                    r.floor_s, r.crop_s / r.floor_s, goal, r.crop_mb, r.interpret_s);
     }
     for (const Row& s : rows) {
         if (!s.raster) continue;
-        std::printf("\n%s: whole-page render at 100 dpi %.3fs, pixel scan of it %.4fs = %.2f%% of the render"
-                    " (goal <= 5%%)\n",
-                    s.name.c_str(), s.render_s, s.scan_s, 100.0 * s.scan_s / s.render_s);
-        std::printf("%s: crop peak memory %.1f MB (goal <= 150 MB); open+save alone %.1f MB\n", s.name.c_str(),
-                    s.crop_mb, s.floor_mb);
+        std::printf(
+            "\n%s: whole-page render at 100 dpi %.3fs, pixel scan of it %.4fs = %.2f%% of the "
+            "render"
+            " (goal <= 5%%)\n",
+            s.name.c_str(), s.render_s, s.scan_s, 100.0 * s.scan_s / s.render_s);
+        std::printf("%s: crop peak memory %.1f MB (goal <= 150 MB); open+save alone %.1f MB\n",
+                    s.name.c_str(), s.crop_mb, s.floor_mb);
     }
     if (keep.empty()) fs::remove_all(dir);
     return 0;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(in)) {
         std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
         if (e.is_regular_file() && ext == ".pdf") files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
@@ -35,11 +36,13 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         try {
             const CropResult r = crop_pdf(f.string(), target, margin);
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            std::printf("%-52s %4d/%-4d %7.3fs%s\n", f.filename().string().c_str(), r.cropped, r.total, s,
-                        already_cropped(target) ? "" : "  (no marker!)");
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            std::printf("%-52s %4d/%-4d %7.3fs%s\n", f.filename().string().c_str(), r.cropped,
+                        r.total, s, already_cropped(target) ? "" : "  (no marker!)");
         } catch (const std::exception& e) {
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             std::printf("%-52s    ERROR %7.3fs  %s\n", f.filename().string().c_str(), s, e.what());
             ++failed;
         }

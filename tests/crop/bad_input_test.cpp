@@ -1,9 +1,8 @@
 // Damaged, locked and odd sources: a clear failure with nothing written and the source as it
 // was, or, where MuPDF can repair the file, a normal crop.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -72,17 +71,20 @@ TEST_P(Unreadable, FailsClearlyAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Unreadable,
     ::testing::Combine(
-        ::testing::Values(
-            BadCase{"NotAPdf", "Dear plotter, this is a letter, not a drawing.\n", std::nullopt},
-            BadCase{"EmptyFile", "", std::nullopt},
-            BadCase{"TruncatedBeforeThePages", GOOD.substr(0, 60), "plot.pdf has no pages - nothing to crop"},
-            BadCase{"NoPagesAtAll",
-                    testing::handmade_pdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>"},
-                                          "/Root 1 0 R"),
-                    "plot.pdf has no pages - nothing to crop"},
-            BadCase{"PasswordProtected", encrypted_pdf(), "plot.pdf is password-protected - cannot crop it"},
-            BadCase{"PageTreeClaimsMorePagesThanItHas", replaced(GOOD, "/Count 1", "/Count 999999999"),
-                    std::nullopt}),
+        ::testing::Values(BadCase{"NotAPdf", "Dear plotter, this is a letter, not a drawing.\n",
+                                  std::nullopt},
+                          BadCase{"EmptyFile", "", std::nullopt},
+                          BadCase{"TruncatedBeforeThePages", GOOD.substr(0, 60),
+                                  "plot.pdf has no pages - nothing to crop"},
+                          BadCase{"NoPagesAtAll",
+                                  testing::handmade_pdf({"<</Type/Catalog/Pages 2 0 R>>",
+                                                         "<</Type/Pages/Kids[]/Count 0>>"},
+                                                        "/Root 1 0 R"),
+                                  "plot.pdf has no pages - nothing to crop"},
+                          BadCase{"PasswordProtected", encrypted_pdf(),
+                                  "plot.pdf is password-protected - cannot crop it"},
+                          BadCase{"PageTreeClaimsMorePagesThanItHas",
+                                  replaced(GOOD, "/Count 1", "/Count 999999999"), std::nullopt}),
         ::testing::Values(Mode::Straight, Mode::Overwrite)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
@@ -103,7 +105,8 @@ TEST(BadInput, RepairableFilesAreCropped) {
     };
     const auto xref_at = GOOD.find("xref");
     const std::vector<Case> cases = {
-        {"WrongStartXref", replaced(GOOD, "startxref\n" + std::to_string(xref_at), "startxref\n9"), 1},
+        {"WrongStartXref", replaced(GOOD, "startxref\n" + std::to_string(xref_at), "startxref\n9"),
+         1},
         {"NoCrossReferenceTable", GOOD.substr(0, xref_at), 1},
         {"GarbageAfterTheEnd", GOOD + std::string(3000, 'Z'), 1},
         {"TruncatedAfterThePages", GOOD.substr(0, xref_at - 5), 1},
@@ -124,7 +127,8 @@ TEST(BadInput, ManyPagesAreEachCroppedToTheirOwnDrawing) {
     TempDir dir;
     DocSpec doc;
     const int n = 300;
-    for (int i = 0; i < n; ++i) doc.pages.push_back(page_with_box(612, 792, 100, 100 + i, 300, 400 + i));
+    for (int i = 0; i < n; ++i)
+        doc.pages.push_back(page_with_box(612, 792, 100, 100 + i, 300, 400 + i));
     const std::string src = dir.file("many.pdf"), out = dir.file("many_cropped.pdf");
     write_pdf(doc, src);
     const CropResult r = crop_pdf(src, out, 0);
@@ -133,8 +137,9 @@ TEST(BadInput, ManyPagesAreEachCroppedToTheirOwnDrawing) {
     const PdfInfo info = read_pdf(out);
     ASSERT_EQ(info.pages.size(), static_cast<std::size_t>(n));
     for (int i = 0; i < n; i += 37)
-        testing::expect_box_near(*info.pages[i].crop, testing::user_box(0, 0, 792, 100, 100 + i, 300, 400 + i),
-                                 0.01, "page " + std::to_string(i));
+        testing::expect_box_near(*info.pages[i].crop,
+                                 testing::user_box(0, 0, 792, 100, 100 + i, 300, 400 + i), 0.01,
+                                 "page " + std::to_string(i));
 }
 
 // Limits the size of files this process may write, so that a save fails part-way (EFBIG).

@@ -36,7 +36,9 @@ PageSpec with(PageSpec p, auto&& change) {
     return p;
 }
 
-PageSpec box_page(double x0, double y0, double x1, double y1) { return page_with_box(LW, LH, x0, y0, x1, y1); }
+PageSpec box_page(double x0, double y0, double x1, double y1) {
+    return page_with_box(LW, LH, x0, y0, x1, y1);
+}
 
 PageSpec border_page(double inset, double width) {
     PageSpec p;
@@ -98,52 +100,74 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"RotatedPageIsCroppedInItsUnrotatedSpace",
                  with(box_page(100, 150, 300, 400), [](PageSpec& p) { p.rotate = 90; }), 10,
                  Box{90, 140, 310, 410}},
-        PageCase{"UpsideDownPage", with(box_page(50, 60, 200, 300), [](PageSpec& p) { p.rotate = 180; }),
-                 5, Box{45, 55, 205, 305}},
+        PageCase{"UpsideDownPage",
+                 with(box_page(50, 60, 200, 300), [](PageSpec& p) { p.rotate = 180; }), 5,
+                 Box{45, 55, 205, 305}},
         PageCase{"OffsetMediaBox",
-                 with(box_page(100, 150, 300, 400), [](PageSpec& p) { p.origin_x = 1000; p.origin_y = -500; }),
+                 with(box_page(100, 150, 300, 400),
+                      [](PageSpec& p) {
+                          p.origin_x = 1000;
+                          p.origin_y = -500;
+                      }),
                  10, Box{90, 140, 310, 410}},
         PageCase{"InheritedBoxesAndRotation",
-                 with(box_page(100, 150, 300, 400), [](PageSpec& p) {
-                     p.origin_x = 20; p.origin_y = 30; p.rotate = 270; p.inherit_boxes = true;
-                     p.crop_box = Box{20, 30, 200, 300};
-                 }),
+                 with(box_page(100, 150, 300, 400),
+                      [](PageSpec& p) {
+                          p.origin_x = 20;
+                          p.origin_y = 30;
+                          p.rotate = 270;
+                          p.inherit_boxes = true;
+                          p.crop_box = Box{20, 30, 200, 300};
+                      }),
                  10, Box{90, 140, 310, 410}},
         PageCase{"OldCropBoxIsResetBeforeMeasuring",
-                 with(box_page(100, 150, 500, 700), [](PageSpec& p) { p.crop_box = Box{0, 0, 200, 200}; }),
+                 with(box_page(100, 150, 500, 700),
+                      [](PageSpec& p) {
+                          p.crop_box = Box{0, 0, 200, 200};
+                      }),
                  0, Box{100, 150, 500, 700}},
         PageCase{"SkippedPageLosesItsOldCropBox",
-                 with(PageSpec{}, [](PageSpec& p) { p.crop_box = Box{10, 10, 300, 300}; }), 10, std::nullopt},
+                 with(PageSpec{},
+                      [](PageSpec& p) {
+                          p.crop_box = Box{10, 10, 300, 300};
+                      }),
+                 10, std::nullopt},
         PageCase{"BlankPageIsSkipped", PageSpec{}, 10, std::nullopt},
-        PageCase{"BlankRotatedPageKeepsItsRotation", with(PageSpec{}, [](PageSpec& p) { p.rotate = 90; }), 10,
+        PageCase{"BlankRotatedPageKeepsItsRotation",
+                 with(PageSpec{}, [](PageSpec& p) { p.rotate = 90; }), 10, std::nullopt},
+        PageCase{"DrawingWithinTheMarginOfEveryEdgeIsSkipped", box_page(5, 5, 607, 787), 10,
                  std::nullopt},
-        PageCase{"DrawingWithinTheMarginOfEveryEdgeIsSkipped", box_page(5, 5, 607, 787), 10, std::nullopt},
-        PageCase{"SixTenthsFreeEachSideIsCropped", box_page(0.6, 0, 611.4, 792), 0, Box{0.6, 0, 611.4, 792}},
+        PageCase{"SixTenthsFreeEachSideIsCropped", box_page(0.6, 0, 611.4, 792), 0,
+                 Box{0.6, 0, 611.4, 792}},
         PageCase{"FourTenthsFreeEachSideIsSkipped", box_page(0.4, 0, 611.6, 792), 0, std::nullopt},
         PageCase{"SmallMarkIsSkipped", box_page(300, 300, 320, 320), 14, std::nullopt},
         PageCase{"ContentOffThePageIsSkipped", box_page(700, 100, 900, 300), 5, std::nullopt},
         PageCase{"WhiteBackgroundMeasuresAsFullPage",
-                 with(box_page(100, 100, 200, 200), [](PageSpec& p) {
-                     p.shapes.insert(p.shapes.begin(), Shape::rect(0, 0, LW, LH).filled(WHITE));
-                 }),
+                 with(box_page(100, 100, 200, 200),
+                      [](PageSpec& p) {
+                          p.shapes.insert(p.shapes.begin(),
+                                          Shape::rect(0, 0, LW, LH).filled(WHITE));
+                      }),
                  10, std::nullopt},
         PageCase{"NegativeMarginCrossingIsReordered", box_page(100, 100, 300, 700), -150,
                  Box{150, 250, 250, 550}},
         // The raster fallback: 100 dpi rendering, so edges are good to about a pixel (0.72 pt)
         // plus what JPEG does to a sharp edge.
-        PageCase{"ScanIsMeasuredByItsPixels", scan_page(100, 200, 400, 600), 10, Box{90, 190, 410, 610}, 2.5},
+        PageCase{"ScanIsMeasuredByItsPixels", scan_page(100, 200, 400, 600), 10,
+                 Box{90, 190, 410, 610}, 2.5},
         // Edges on the JPEG's 8-pixel grid, so that no ringing darkens the grey paper.
-        PageCase{"LightGreyPaperCountsAsPaper", scan_page(152, 152, 352, 504, 247), 0, Box{152, 152, 352, 504}, 1.5},
-        PageCase{"ScanWithAStampIsMeasuredByTheStampAlone",
-                 with(scan_page(100, 100, 500, 700), [](PageSpec& p) {
-                     p.shapes.push_back(Shape::rect(400, 600, 580, 760).filled());
-                 }),
-                 0, Box{400, 600, 580, 760}},
-        PageCase{"ScanWithATinyStampIsSkipped",
-                 with(scan_page(100, 100, 500, 700), [](PageSpec& p) {
-                     p.shapes.push_back(Shape::rect(500, 700, 520, 720).filled());
-                 }),
-                 5, std::nullopt},
+        PageCase{"LightGreyPaperCountsAsPaper", scan_page(152, 152, 352, 504, 247), 0,
+                 Box{152, 152, 352, 504}, 1.5},
+        PageCase{
+            "ScanWithAStampIsMeasuredByTheStampAlone",
+            with(scan_page(100, 100, 500, 700),
+                 [](PageSpec& p) { p.shapes.push_back(Shape::rect(400, 600, 580, 760).filled()); }),
+            0, Box{400, 600, 580, 760}},
+        PageCase{
+            "ScanWithATinyStampIsSkipped",
+            with(scan_page(100, 100, 500, 700),
+                 [](PageSpec& p) { p.shapes.push_back(Shape::rect(500, 700, 520, 720).filled()); }),
+            5, std::nullopt},
         PageCase{"BlankScanIsSkipped", scan_page(0, 0, 0, 0, 250), 10, std::nullopt}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
@@ -201,14 +225,16 @@ TEST_F(CropPdf, OverwriteReplacesTheSourceAndLeavesNoTemporaryFile) {
     const CropResult r = crop_pdf(src, src, 10);
     EXPECT_EQ(r.cropped, 1);
     EXPECT_TRUE(already_cropped(src));
-    testing::expect_box_near(*read_pdf(src).pages[0].crop, user_box(0, 0, LH, 90, 90, 310, 310), 0.01);
+    testing::expect_box_near(*read_pdf(src).pages[0].crop, user_box(0, 0, LH, 90, 90, 310, 310),
+                             0.01);
     EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plan.pdf"});
 }
 
 TEST_F(CropPdf, OverwriteOfAReadOnlySourceSucceeds) {
     const std::string src = dir.file("plan.pdf");
     write_pdf(testing::one_page(box_page(100, 100, 300, 300)), src);
-    std::filesystem::permissions(src, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(
+        src, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_EQ(crop_pdf(src, src, 10).cropped, 1);
     EXPECT_TRUE(already_cropped(src));
     EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plan.pdf"});

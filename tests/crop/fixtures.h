@@ -109,7 +109,8 @@ inline pdfmaker::Image scan_with_block(int w, int h, int x0, int y0, int x1, int
 
 // A PDF file written by hand: objects 1..n in order (bodies without "n 0 obj"/"endobj"), a
 // correct cross-reference table, and `trailer` as the trailer dictionary's extra entries.
-inline std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer) {
+inline std::string handmade_pdf(const std::vector<std::string>& objects,
+                                const std::string& trailer) {
     std::string out = "%PDF-1.7\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -123,18 +124,18 @@ inline std::string handmade_pdf(const std::vector<std::string>& objects, const s
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         out += line;
     }
-    out += "trailer\n<</Size " + std::to_string(objects.size() + 1) + " " + trailer + ">>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<</Size " + std::to_string(objects.size() + 1) + " " + trailer +
+           ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
 // Catalog, page tree and one Letter page drawing a black box: objects 1 to 4.
 inline std::vector<std::string> one_page_objects(const std::string& pages_extra = "/Count 1") {
     const std::string content = "0 0 0 rg 100 100 200 300 re f";
-    return {"<</Type/Catalog/Pages 2 0 R>>",
-            "<</Type/Pages/Kids[3 0 R]" + pages_extra + ">>",
-            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<<>>>>",
-            "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
+    return {
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]" + pages_extra + ">>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<<>>>>",
+        "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
 }
 
 }  // namespace trimlet::crop::testing

@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"FilledRectangleByItsGeometry", Shape::rect(100, 150, 300, 400).filled(), "",
                  Rectangle{100, 150, 300, 400}},
         // MuPDF's own stroked bounds would allow for miter joins: up to 10 line widths.
-        PathCase{"StrokedRectangleGrowsByHalfItsWidthOnly", Shape::rect(100, 150, 300, 400, 2.0), "",
-                 Rectangle{99, 149, 301, 401}},
+        PathCase{"StrokedRectangleGrowsByHalfItsWidthOnly", Shape::rect(100, 150, 300, 400, 2.0),
+                 "", Rectangle{99, 149, 301, 401}},
         PathCase{"HorizontalBorderLineHasHeight", Shape::line(36, 36, 576, 36, 0.5), "",
                  Rectangle{35.75, 35.75, 576.25, 36.25}},
         PathCase{"VerticalHairlineIsWidenedALittle", Shape::line(50, 100, 50, 700, 0.0), "",
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Rectangle{0, 0, 612, 792}},
         PathCase{"FilledLineHasNoArea", Shape::line(100, 100, 400, 100).filled(), "", std::nullopt},
         // Line width 1 under a scale of 2: the pen is 2 points wide on the page.
-        PathCase{"LineWidthFollowsTheMatrix", Shape{}, "q 2 0 0 2 0 0 cm 1 w 50 100 m 150 100 l S Q",
-                 Rectangle{99, 591, 301, 593}},
+        PathCase{"LineWidthFollowsTheMatrix", Shape{},
+                 "q 2 0 0 2 0 0 cm 1 w 50 100 m 150 100 l S Q", Rectangle{99, 591, 301, 593}},
         PathCase{"ClipPathIsNoContent", Shape{}, "q 100 100 200 200 re W n Q", std::nullopt},
         PathCase{"PathBeyondThePageIsKept", Shape::rect(500, 700, 800, 900).filled(), "",
                  Rectangle{500, 700, 800, 900}}),
@@ -178,7 +178,8 @@ TEST(RasterBands, BandSizeDoesNotChangeTheResult) {
         Context ctx;
         Document doc = open_pdf(ctx, path);
         Page page = load_page(ctx, doc, 0);
-        const auto whole = raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30, 1);
+        const auto whole =
+            raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30, 1);
         ASSERT_TRUE(whole.has_value()) << i;
         const std::size_t row = 850 * 3;  // one row of a Letter page at 100 dpi
         for (std::size_t band : {row, row * 7, row * 64, row * 333}) {
@@ -197,7 +198,8 @@ TEST(RasterBands, BlankPageHasNoContentInAnyBand) {
     Context ctx;
     Document doc = open_pdf(ctx, dir.file("blank.pdf"));
     Page page = load_page(ctx, doc, 0);
-    EXPECT_FALSE(raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5, 100000).has_value());
+    EXPECT_FALSE(
+        raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5, 100000).has_value());
 }
 
 }  // namespace

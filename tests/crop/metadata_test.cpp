@@ -22,11 +22,11 @@ TEST(MarkedKeywords, AddsTheMarkerOnlyWhereItIsMissing) {
     const std::vector<Case> cases = {
         {"", "OstrelTrimlet"},
         {"plan, level 2", "plan, level 2 OstrelTrimlet"},
-        {"   plan", "plan OstrelTrimlet"},             // blanks at the start are trimmed
-        {"plan  ", "plan   OstrelTrimlet"},            // blanks at the end stay before the space
+        {"   plan", "plan OstrelTrimlet"},   // blanks at the start are trimmed
+        {"plan  ", "plan   OstrelTrimlet"},  // blanks at the end stay before the space
         {"  ", "OstrelTrimlet"},
-        {"xOstrelTrimletx", "xOstrelTrimletx"},        // inside a longer word counts
-        {"  OstrelTrimlet  ", "  OstrelTrimlet  "},    // present: unchanged, not even trimmed
+        {"xOstrelTrimletx", "xOstrelTrimletx"},            // inside a longer word counts
+        {"  OstrelTrimlet  ", "  OstrelTrimlet  "},        // present: unchanged, not even trimmed
         {"ostreltrimlet", "ostreltrimlet OstrelTrimlet"},  // other letter case does not count
         {"OSTRELTRIMLET", "OSTRELTRIMLET OstrelTrimlet"},
     };
@@ -34,11 +34,14 @@ TEST(MarkedKeywords, AddsTheMarkerOnlyWhereItIsMissing) {
 }
 
 TEST(MdClean, GivesExactlyTheNineFieldsInOrder) {
-    const MetadataMap md = {{"keywords", "k"}, {"title", "t"}, {"format", "PDF 1.7"},
-                            {"encryption", "None"}, {"trapped", "True"}};
+    const MetadataMap md = {{"keywords", "k"},
+                            {"title", "t"},
+                            {"format", "PDF 1.7"},
+                            {"encryption", "None"},
+                            {"trapped", "True"}};
     const Metadata clean = _md_clean(md);
-    const Metadata expected = {{"title", "t"},   {"author", ""},       {"subject", ""},
-                               {"keywords", "k"}, {"creator", ""},      {"producer", ""},
+    const Metadata expected = {{"title", "t"},       {"author", ""},  {"subject", ""},
+                               {"keywords", "k"},    {"creator", ""}, {"producer", ""},
                                {"creationDate", ""}, {"modDate", ""}, {"trapped", "True"}};
     EXPECT_EQ(clean, expected);
     EXPECT_EQ(_md_clean({}).size(), 9u);
@@ -88,10 +91,13 @@ TEST_F(Marker, StampedWhereverTheInformationDictionaryIs) {
     std::vector<std::string> with_info = testing::one_page_objects();
     with_info.push_back("<</Title(Old title)/Keywords(a b)>>");
     const std::vector<Case> cases = {
-        {"NoInfo", testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R"), "OstrelTrimlet"},
-        {"IndirectInfo", testing::handmade_pdf(with_info, "/Root 1 0 R/Info 5 0 R"), "a b OstrelTrimlet"},
+        {"NoInfo", testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R"),
+         "OstrelTrimlet"},
+        {"IndirectInfo", testing::handmade_pdf(with_info, "/Root 1 0 R/Info 5 0 R"),
+         "a b OstrelTrimlet"},
         {"DirectInfo",
-         testing::handmade_pdf(testing::one_page_objects(), "/Root 1 0 R/Info<</Title(Old title)/Keywords(a b)>>"),
+         testing::handmade_pdf(testing::one_page_objects(),
+                               "/Root 1 0 R/Info<</Title(Old title)/Keywords(a b)>>"),
          "a b OstrelTrimlet"},
     };
     for (const Case& c : cases) {

@@ -94,24 +94,33 @@ std::vector<ScanCase> scan_cases() {
     v.push_back({"OnePixelTopLeft", Map(9, 6).dot(0, 0), 245, PixelBox{0, 0, 0, 0}});
     v.push_back({"OnePixelBottomRight", Map(9, 6).dot(8, 5), 245, PixelBox{8, 5, 8, 5}});
     v.push_back({"OnePixelInTheMiddle", Map(30, 40).dot(10, 20), 245, PixelBox{10, 20, 10, 20}});
-    v.push_back({"OnlyTheGreenByteIsDark", Map(11, 3).set(6, 1, 255, 100, 255), 245, PixelBox{6, 1, 6, 1}});
-    v.push_back({"OnlyTheBlueByteIsDark", Map(11, 3).set(10, 2, 255, 255, 0), 245, PixelBox{10, 2, 10, 2}});
-    v.push_back({"JustBelowTheThresholdIsContent", Map(5, 5).set(2, 2, 244, 250, 250), 245, PixelBox{2, 2, 2, 2}});
+    v.push_back(
+        {"OnlyTheGreenByteIsDark", Map(11, 3).set(6, 1, 255, 100, 255), 245, PixelBox{6, 1, 6, 1}});
+    v.push_back(
+        {"OnlyTheBlueByteIsDark", Map(11, 3).set(10, 2, 255, 255, 0), 245, PixelBox{10, 2, 10, 2}});
+    v.push_back({"JustBelowTheThresholdIsContent", Map(5, 5).set(2, 2, 244, 250, 250), 245,
+                 PixelBox{2, 2, 2, 2}});
     v.push_back({"AtTheThresholdIsPaper", Map(5, 5).set(2, 2, 245, 245, 245), 245, std::nullopt});
-    v.push_back({"LightGreyPaperIsPaper", Map(17, 3).set(1, 1, 246, 250, 255).set(16, 2, 245, 245, 245), 245, std::nullopt});
+    v.push_back({"LightGreyPaperIsPaper",
+                 Map(17, 3).set(1, 1, 246, 250, 255).set(16, 2, 245, 245, 245), 245, std::nullopt});
     v.push_back({"WidestRowIsNotTheTopRow",
-                 Map(20, 10).dot(9, 1).dot(10, 1).dot(2, 5).dot(18, 6).dot(9, 8), 245, PixelBox{2, 1, 18, 8}});
+                 Map(20, 10).dot(9, 1).dot(10, 1).dot(2, 5).dot(18, 6).dot(9, 8), 245,
+                 PixelBox{2, 1, 18, 8}});
     v.push_back({"EdgesFromMiddleRowsOnly",
-                 Map(33, 9, 2).dot(16, 0).dot(0, 4).dot(32, 5).dot(16, 8), 245, PixelBox{0, 0, 32, 8}});
+                 Map(33, 9, 2).dot(16, 0).dot(0, 4).dot(32, 5).dot(16, 8), 245,
+                 PixelBox{0, 0, 32, 8}});
     v.push_back({"SingleRow", Map(13, 1).dot(3, 0).dot(11, 0), 245, PixelBox{3, 0, 11, 0}});
     v.push_back({"SingleColumn", Map(1, 13).dot(0, 4).dot(0, 9), 245, PixelBox{0, 4, 0, 9}});
-    v.push_back({"OtherThreshold", Map(6, 6).set(1, 1, 150, 150, 150).set(4, 4, 90, 255, 255), 100, PixelBox{4, 4, 4, 4}});
+    v.push_back({"OtherThreshold", Map(6, 6).set(1, 1, 150, 150, 150).set(4, 4, 90, 255, 255), 100,
+                 PixelBox{4, 4, 4, 4}});
     v.push_back({"HighThresholdCountsEverything", Map(3, 2), 256, PixelBox{0, 0, 2, 1}});
     return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, PixelScan, ::testing::ValuesIn(scan_cases()),
-                         [](const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ScanCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(PixelScan, RandomMapsAgreeWithTheDefinition) {
     pdfmaker::Lcg rng(2024);
@@ -123,7 +132,8 @@ TEST(PixelScan, RandomMapsAgreeWithTheDefinition) {
         for (int d = 0; d < dots; ++d) {
             const int x = static_cast<int>(rng.next() % w), y = static_cast<int>(rng.next() % h);
             const int channel = static_cast<int>(rng.next() % 3);
-            const std::uint8_t value = static_cast<std::uint8_t>(235 + rng.next() % 21);  // 235..255
+            const std::uint8_t value =
+                static_cast<std::uint8_t>(235 + rng.next() % 21);  // 235..255
             std::uint8_t rgb[3] = {255, 255, 255};
             rgb[channel] = value;
             m.set(x, y, rgb[0], rgb[1], rgb[2]);

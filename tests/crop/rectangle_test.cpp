@@ -1,3 +1,5 @@
+#include "crop/rectangle.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "crop/engine.h"
-#include "crop/rectangle.h"
 
 namespace trimlet::crop {
 namespace {
@@ -16,12 +17,13 @@ TEST(Rectangle, EmptyWhenEdgesMeetOrCross) {
         bool empty;
     };
     const std::vector<Case> cases = {
-        {{0, 0, 10, 10}, false}, {{0, 0, 0, 10}, true},     {{0, 0, 10, 0}, true},
-        {{5, 0, 4, 10}, true},   {{0, 5, 10, 4}, true},     {{-3, -3, -2, -2}, false},
+        {{0, 0, 10, 10}, false},       {{0, 0, 0, 10}, true}, {{0, 0, 10, 0}, true},
+        {{5, 0, 4, 10}, true},         {{0, 5, 10, 4}, true}, {{-3, -3, -2, -2}, false},
         {{0, 0, 0.001, 0.001}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.r.empty(), c.empty) << c.r.x0 << "," << c.r.y0 << "," << c.r.x1 << "," << c.r.y1;
+        EXPECT_EQ(c.r.empty(), c.empty)
+            << c.r.x0 << "," << c.r.y0 << "," << c.r.x1 << "," << c.r.y1;
     }
 }
 
@@ -96,24 +98,43 @@ constexpr Rectangle LETTER{0, 0, 612, 792};
 INSTANTIATE_TEST_SUITE_P(
     Rules, PageCrop,
     ::testing::Values(
-        CropCase{"MarginWidensEverySide", {100, 100, 300, 400}, LETTER, 10, Rectangle{90, 90, 310, 410}},
+        CropCase{
+            "MarginWidensEverySide", {100, 100, 300, 400}, LETTER, 10, Rectangle{90, 90, 310, 410}},
         CropCase{"ClippedToThePage", {5, 100, 300, 790}, LETTER, 10, Rectangle{0, 90, 310, 792}},
         CropCase{"WithinMarginOfEveryEdgeIsFullPage", {5, 5, 607, 787}, LETTER, 10, std::nullopt},
-        CropCase{"OneAxisNarrowerByMoreThanAPointCrops", {0.6, 0, 611.4, 792}, LETTER, 0,
+        CropCase{"OneAxisNarrowerByMoreThanAPointCrops",
+                 {0.6, 0, 611.4, 792},
+                 LETTER,
+                 0,
                  Rectangle{0.6, 0, 611.4, 792}},
         CropCase{"BothAxesWithinAPointSkips", {0.4, 0, 611.6, 792}, LETTER, 0, std::nullopt},
-        CropCase{"ExactlyOnePointOffBothAxesSkips", {0.5, 0.5, 611.5, 791.5}, LETTER, 0, std::nullopt},
+        CropCase{
+            "ExactlyOnePointOffBothAxesSkips", {0.5, 0.5, 611.5, 791.5}, LETTER, 0, std::nullopt},
         CropCase{"SmallMarkBelowTwoPercentSkips", {100, 100, 120, 120}, LETTER, 14, std::nullopt},
         CropCase{"OutsideThePageSkips", {700, 100, 800, 200}, LETTER, 5, std::nullopt},
         CropCase{"NarrowerThanOnePointSkips", {100, 100, 100.5, 700}, LETTER, 0, std::nullopt},
-        CropCase{"ExactlyOnePointWideIsKeptByTheWidthRule", {0, 0, 1, 792}, {0, 0, 10, 792}, 0,
+        CropCase{"ExactlyOnePointWideIsKeptByTheWidthRule",
+                 {0, 0, 1, 792},
+                 {0, 0, 10, 792},
+                 0,
                  Rectangle{0, 0, 1, 792}},
         CropCase{"LowerThanOnePointSkips", {100, 100, 500, 100.5}, LETTER, 0, std::nullopt},
         // 0.02 of 100 x 100 is 200: a 10 x 20 crop is exactly that and stays; 10 x 19.9 goes.
-        CropCase{"ExactlyTwoPercentIsKept", {0, 0, 10, 20}, {0, 0, 100, 100}, 0, Rectangle{0, 0, 10, 20}},
+        CropCase{"ExactlyTwoPercentIsKept",
+                 {0, 0, 10, 20},
+                 {0, 0, 100, 100},
+                 0,
+                 Rectangle{0, 0, 10, 20}},
         CropCase{"JustBelowTwoPercentSkips", {0, 0, 10, 19.9}, {0, 0, 100, 100}, 0, std::nullopt},
-        CropCase{"NegativeMarginNarrows", {100, 100, 500, 700}, LETTER, -50, Rectangle{150, 150, 450, 650}},
-        CropCase{"NegativeMarginCrossingEdgesIsReordered", {100, 100, 300, 700}, LETTER, -150,
+        CropCase{"NegativeMarginNarrows",
+                 {100, 100, 500, 700},
+                 LETTER,
+                 -50,
+                 Rectangle{150, 150, 450, 650}},
+        CropCase{"NegativeMarginCrossingEdgesIsReordered",
+                 {100, 100, 300, 700},
+                 LETTER,
+                 -150,
                  Rectangle{150, 250, 250, 550}}),
     [](const ::testing::TestParamInfo<CropCase>& info) { return std::string(info.param.name); });
 

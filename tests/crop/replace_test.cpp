@@ -2,12 +2,11 @@
 // really waits; refusals come from the file system where it can give them (an immutable file
 // refuses even root, a read-only folder refuses everyone else) and from the replace seam.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -45,7 +44,8 @@ bool set_immutable(const std::string& path, bool on) {
 // Makes a file immutable for its lifetime, when the platform lets it.
 class Immutable {
 public:
-    explicit Immutable(std::string path) : path_(std::move(path)), on_(set_immutable(path_, true)) {}
+    explicit Immutable(std::string path)
+        : path_(std::move(path)), on_(set_immutable(path_, true)) {}
     ~Immutable() {
         if (on_) set_immutable(path_, false);
     }
@@ -66,15 +66,14 @@ protected:
     // Seams that record every wait and every attempt; `outcome` decides each attempt (nothing:
     // do the real replace).
     ReplaceSeams record(std::function<std::optional<platform::OsFailure>(int attempt)> outcome) {
-        return ReplaceSeams{
-            [this](double s) { waits.push_back(s); },
-            [this, outcome](const std::string& from, const std::string& to) {
-                ++attempts;
-                if (outcome) {
-                    if (auto f = outcome(attempts)) return f;
-                }
-                return platform::replace_file(from, to);
-            }};
+        return ReplaceSeams{[this](double s) { waits.push_back(s); },
+                            [this, outcome](const std::string& from, const std::string& to) {
+                                ++attempts;
+                                if (outcome) {
+                                    if (auto f = outcome(attempts)) return f;
+                                }
+                                return platform::replace_file(from, to);
+                            }};
     }
 
     TempDir dir;
@@ -101,7 +100,8 @@ TEST_F(ReplaceLocked, WaitsLongerAfterEachRefusalThenGivesUp) {
 }
 
 TEST_F(ReplaceLocked, SucceedsOnceAShortHoldEnds) {
-    ScopedReplaceSeams seams(record([](int attempt) { return attempt <= 2 ? std::optional(REFUSED) : std::nullopt; }));
+    ScopedReplaceSeams seams(
+        record([](int attempt) { return attempt <= 2 ? std::optional(REFUSED) : std::nullopt; }));
     _replace_locked(tmp, target);
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(waits, (std::vector<double>{0.6, 1.2}));
@@ -110,7 +110,9 @@ TEST_F(ReplaceLocked, SucceedsOnceAShortHoldEnds) {
 }
 
 TEST_F(ReplaceLocked, AnotherFailureStopsAtOnce) {
-    ScopedReplaceSeams seams(record([](int) { return platform::OsFailure{false, "No space left on device"}; }));
+    ScopedReplaceSeams seams(record([](int) {
+        return platform::OsFailure{false, "No space left on device"};
+    }));
     EXPECT_THROW(
         {
             try {
@@ -166,9 +168,9 @@ TEST_F(ReplaceLocked, ImmutableTargetIsRefusedEvenToRoot) {
     // Where this file system or process cannot make files immutable, the refusal is injected;
     // otherwise the real rename gives EPERM.
     ScopedReplaceSeams seams(record(
-        hold.on() ? nullptr
-                  : std::function<std::optional<platform::OsFailure>(int)>(
-                        [](int) { return platform::OsFailure{true, std::strerror(EPERM)}; })));
+        hold.on() ? nullptr : std::function<std::optional<platform::OsFailure>(int)>([](int) {
+            return platform::OsFailure{true, std::strerror(EPERM)};
+        })));
     try {
         _replace_locked(tmp, target);
         FAIL() << "expected FileLocked";
@@ -221,13 +223,13 @@ protected:
 
 TEST_F(OverwriteLocked, SourceStaysAndNoTemporaryFileRemains) {
     const std::string src = dir.file("plan.pdf");
-    pdfmaker::write_pdf(testing::one_page(pdfmaker::page_with_box(612, 792, 100, 100, 300, 300)), src);
+    pdfmaker::write_pdf(testing::one_page(pdfmaker::page_with_box(612, 792, 100, 100, 300, 300)),
+                        src);
     const std::string before = testing::read_bytes(src);
     std::vector<double> waits;
-    ScopedReplaceSeams seams(ReplaceSeams{[&](double s) { waits.push_back(s); },
-                                          [](const std::string&, const std::string&) {
-                                              return std::optional(REFUSED);
-                                          }});
+    ScopedReplaceSeams seams(ReplaceSeams{
+        [&](double s) { waits.push_back(s); },
+        [](const std::string&, const std::string&) { return std::optional(REFUSED); }});
     try {
         crop_pdf(src, src, 10);
         FAIL() << "expected FileLocked";
@@ -241,7 +243,8 @@ TEST_F(OverwriteLocked, SourceStaysAndNoTemporaryFileRemains) {
 
 TEST_F(OverwriteLocked, AStraightSaveNeverReportsALock) {
     const std::string src = dir.file("plan.pdf");
-    pdfmaker::write_pdf(testing::one_page(pdfmaker::page_with_box(612, 792, 100, 100, 300, 300)), src);
+    pdfmaker::write_pdf(testing::one_page(pdfmaker::page_with_box(612, 792, 100, 100, 300, 300)),
+                        src);
     const std::string out = dir.file("plan_cropped.pdf");
     testing::write_bytes(out, "an older output");
     Immutable hold(out);

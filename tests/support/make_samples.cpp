@@ -31,7 +31,8 @@ void draw_sheet(PageSpec& p, double x0, double y0, double x1, double y1, const s
     const double tw = 340, th = 120;
     const double tx = x1 - in - tw, ty = y1 - in - th;
     p.shapes.push_back(Shape::rect(tx, ty, x1 - in, y1 - in, 0.7));
-    for (int i = 1; i < 4; ++i) p.shapes.push_back(Shape::line(tx, ty + i * 30, x1 - in, ty + i * 30, 0.35));
+    for (int i = 1; i < 4; ++i)
+        p.shapes.push_back(Shape::line(tx, ty + i * 30, x1 - in, ty + i * 30, 0.35));
     p.shapes.push_back(Shape::line(tx + 120, ty, tx + 120, y1 - in, 0.35));
     p.shapes.push_back(Shape::label(tx + 6, ty + 20, "PROJECT", 8));
     p.shapes.push_back(Shape::label(tx + 126, ty + 20, title, 11));
@@ -53,7 +54,8 @@ void draw_sheet(PageSpec& p, double x0, double y0, double x1, double y1, const s
             p.shapes.push_back(Shape::label(rx + cw / 2 - 30, ry + rh / 2,
                                             "ROOM " + std::to_string(r * cols + c + 1), 10));
             std::vector<Point> circle;
-            const double cx = rx + cw * rng.uniform(0.2, 0.8), cy = ry + rh * rng.uniform(0.6, 0.85);
+            const double cx = rx + cw * rng.uniform(0.2, 0.8),
+                         cy = ry + rh * rng.uniform(0.6, 0.85);
             for (int k = 0; k <= 24; ++k)
                 circle.push_back({cx + 9 * std::cos(k * PI / 12), cy + 9 * std::sin(k * PI / 12)});
             p.shapes.push_back(Shape::polyline(circle, 0.5, true));
@@ -83,12 +85,19 @@ Image scanned_image(int w, int h) {
     Lcg rng(7);
     for (auto& s : im.samples) s = static_cast<std::uint8_t>(250 + rng.next() % 6);
     auto ink = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < w && y < h) im.samples[static_cast<std::size_t>(y) * w + x] = 30;
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            im.samples[static_cast<std::size_t>(y) * w + x] = 30;
     };
     const int fx0 = w / 12, fy0 = h / 10, fx1 = w - w / 9, fy1 = h - h / 11;
     for (int t = 0; t < 3; ++t) {
-        for (int x = fx0; x <= fx1; ++x) { ink(x, fy0 + t); ink(x, fy1 - t); }
-        for (int y = fy0; y <= fy1; ++y) { ink(fx0 + t, y); ink(fx1 - t, y); }
+        for (int x = fx0; x <= fx1; ++x) {
+            ink(x, fy0 + t);
+            ink(x, fy1 - t);
+        }
+        for (int y = fy0; y <= fy1; ++y) {
+            ink(fx0 + t, y);
+            ink(fx1 - t, y);
+        }
     }
     for (int k = 0; k < 40; ++k) {
         const int y = fy0 + (fy1 - fy0) * k / 40;
@@ -111,13 +120,15 @@ int main(int argc, char** argv) {
 
         // A1 landscape sheet, drawn off-centre as plotters do.
         DocSpec a1;
-        a1.pages.push_back(cad_page(A1_H, A1_W, 52, 40, 96, 70, "Riverside housing - ground floor", 11));
+        a1.pages.push_back(
+            cad_page(A1_H, A1_W, 52, 40, 96, 70, "Riverside housing - ground floor", 11));
         a1.info = {{"Title", "Ground floor plan"}, {"Creator", "CAD plotter"}};
         write_pdf(a1, out("A1_ground_floor.pdf"));
 
         // A0 landscape sheet.
         DocSpec a0;
-        a0.pages.push_back(cad_page(A0_H, A0_W, 72, 60, 110, 90, "Riverside housing - site plan", 12));
+        a0.pages.push_back(
+            cad_page(A0_H, A0_W, 72, 60, 110, 90, "Riverside housing - site plan", 12));
         write_pdf(a0, out("A0_site_plan.pdf"));
 
         // An A3 sheet stored portrait with /Rotate 90: viewers show it landscape.

@@ -1,10 +1,10 @@
 #include "tests/support/pdf_maker.h"
 
+#include <jpeglib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
-#include <jpeglib.h>
 
 #include "crop/mupdf.h"
 
@@ -55,8 +55,8 @@ std::string content_for(const PageSpec& p) {
     for (const Shape& sh : p.shapes) {
         if (sh.points.empty()) continue;
         if (sh.kind == Shape::Kind::Text) {
-            s += "BT /F1 " + num(sh.font_size) + " Tf " + colour(sh.color, "rg") + m.xy(sh.points[0].x, sh.points[0].y) +
-                 " Td " + pdf_string(sh.text) + " Tj ET\n";
+            s += "BT /F1 " + num(sh.font_size) + " Tf " + colour(sh.color, "rg") +
+                 m.xy(sh.points[0].x, sh.points[0].y) + " Td " + pdf_string(sh.text) + " Tj ET\n";
             continue;
         }
         s += "q " + num(sh.line_width) + " w " + colour(sh.color, "RG") + colour(sh.color, "rg");
@@ -184,14 +184,16 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
             const std::string content = content_for(p);
             std::vector<unsigned char> jpeg;
             if (p.image) jpeg = encode_jpeg(*p.image);
-            const fz_rect media = fz_make_rect(
-                static_cast<float>(p.origin_x), static_cast<float>(p.origin_y),
-                static_cast<float>(p.origin_x + p.width), static_cast<float>(p.origin_y + p.height));
+            const fz_rect media =
+                fz_make_rect(static_cast<float>(p.origin_x), static_cast<float>(p.origin_y),
+                             static_cast<float>(p.origin_x + p.width),
+                             static_cast<float>(p.origin_y + p.height));
 
             PdfObj res = make<PdfObj>(ctx, [&]() noexcept { return pdf_new_dict(c, d, 2); });
             if (has_text(p)) {
                 if (!font) {
-                    Font f = make<Font>(ctx, [&]() noexcept { return fz_new_base14_font(c, "Helvetica"); });
+                    Font f = make<Font>(
+                        ctx, [&]() noexcept { return fz_new_base14_font(c, "Helvetica"); });
                     font = make<PdfObj>(ctx, [&]() noexcept {
                         return pdf_add_simple_font(c, d, f.get(), PDF_SIMPLE_ENCODING_LATIN);
                     });
@@ -215,10 +217,10 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
                     pdf_dict_put_int(c, o, PDF_NAME(BitsPerComponent), 8);
                     pdf_dict_put(c, o, PDF_NAME(Filter), PDF_NAME(DCTDecode));
                 });
-                PdfObj ref = make<PdfObj>(ctx, [&]() noexcept {
-                    return pdf_add_stream(c, d, buf.get(), dict.get(), 1);
-                });
-                ctx.guarded([&]() noexcept { pdf_dict_putp(c, res.get(), "XObject/Im0", ref.get()); });
+                PdfObj ref = make<PdfObj>(
+                    ctx, [&]() noexcept { return pdf_add_stream(c, d, buf.get(), dict.get(), 1); });
+                ctx.guarded(
+                    [&]() noexcept { pdf_dict_putp(c, res.get(), "XObject/Im0", ref.get()); });
             }
             Buffer buf = make<Buffer>(ctx, [&]() noexcept {
                 return fz_new_buffer_from_copied_data(
@@ -235,9 +237,10 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
                 if (no_rotate) pdf_dict_del(c, obj, PDF_NAME(Rotate));
                 if (crop_box) {
                     const Box& b = *crop_box;
-                    pdf_dict_put_rect(c, obj, PDF_NAME(CropBox),
-                                      fz_make_rect(static_cast<float>(b.x0), static_cast<float>(b.y0),
-                                                   static_cast<float>(b.x1), static_cast<float>(b.y1)));
+                    pdf_dict_put_rect(
+                        c, obj, PDF_NAME(CropBox),
+                        fz_make_rect(static_cast<float>(b.x0), static_cast<float>(b.y0),
+                                     static_cast<float>(b.x1), static_cast<float>(b.y1)));
                 }
             });
             page_refs.push_back(std::move(page_ref));
@@ -295,7 +298,8 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
                 layout.owner_password.empty() ? layout.user_password : layout.owner_password;
             opts.do_encrypt = PDF_ENCRYPT_AES_256;
             opts.permissions = -1;
-            std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", layout.user_password.c_str());
+            std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s",
+                          layout.user_password.c_str());
             std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s", owner.c_str());
         }
         ctx.guarded([&]() noexcept { pdf_save_document(c, d, path.c_str(), &opts); });

@@ -71,16 +71,16 @@ struct Image {
 };
 
 struct PageSpec {
-    double width = 612, height = 792;     // media box size, points (Letter by default)
-    double origin_x = 0, origin_y = 0;    // lower-left corner of the media box, user space
-    int rotate = 0;                       // /Rotate, 0 writes none
-    std::optional<Box> crop_box;          // /CropBox as written, user space
+    double width = 612, height = 792;   // media box size, points (Letter by default)
+    double origin_x = 0, origin_y = 0;  // lower-left corner of the media box, user space
+    int rotate = 0;                     // /Rotate, 0 writes none
+    std::optional<Box> crop_box;        // /CropBox as written, user space
     // MediaBox, CropBox and Rotate go to an intermediate page-tree node of their own; the page
     // itself then carries none of them.
     bool inherit_boxes = false;
-    std::vector<Shape> shapes;            // drawn in order, after the image
+    std::vector<Shape> shapes;  // drawn in order, after the image
     std::optional<Image> image;
-    std::string raw_content;              // extra operators in PDF user space, drawn last
+    std::string raw_content;  // extra operators in PDF user space, drawn last
 };
 
 struct DocSpec {
@@ -106,11 +106,11 @@ inline constexpr double A0_W = 2383.94, A0_H = 3370.39;
 // ---- Reading back ---------------------------------------------------------------------------
 
 struct PageInfo {
-    Box media;                // effective (inherited) MediaBox, normalised
-    std::optional<Box> crop;  // effective (inherited) CropBox, normalised, when present
+    Box media;                    // effective (inherited) MediaBox, normalised
+    std::optional<Box> crop;      // effective (inherited) CropBox, normalised, when present
     std::optional<Box> own_crop;  // the page's own CropBox entry
-    int rotate = 0;           // effective /Rotate as stored (not normalised)
-    bool own_rotate = false;  // the page dictionary carries /Rotate itself
+    int rotate = 0;               // effective /Rotate as stored (not normalised)
+    bool own_rotate = false;      // the page dictionary carries /Rotate itself
 };
 
 struct PdfInfo {
