@@ -2,7 +2,8 @@
 # The watcher at work on a demo inbox: installs and builds when needed, then starts
 # `trimlet --watch --show` on a demo data folder inside the build tree and drops the sample
 # plots into the inbox a moment later; the console shows them cropped.
-#   DEMO_SECONDS=N  stop the watcher (as Ctrl+C does) after N seconds; for runs without a terminal
+#   DEMO_SECONDS=N  stop the watcher (as Ctrl+C does) after N seconds; without a terminal on
+#                   standard input it defaults to 30, so an unattended run ends by itself
 #   OPEN_AFTER=true open each result in the desktop's PDF viewer (off: CI machines have no desktop)
 #   POLL_SECONDS=s  the polling interval (default 1)
 #   BUILD_DIR       the build folder (default build)
@@ -67,6 +68,11 @@ WATCHER=$$
     cp "$f" "$INBOX/.$(basename "$f").part" && mv "$INBOX/.$(basename "$f").part" "$INBOX/$(basename "$f")"
   done
 ) &
+if [ -z "${DEMO_SECONDS:-}" ] && [ ! -t 0 ]; then
+  DEMO_SECONDS=30
+  echo "No terminal on standard input: the demo stops by itself after ${DEMO_SECONDS} seconds."
+  echo
+fi
 if [ -n "${DEMO_SECONDS:-}" ]; then
   (
     for ((i = 0; i < DEMO_SECONDS; i++)); do
