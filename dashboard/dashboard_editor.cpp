@@ -47,14 +47,6 @@ bool _folder_exists(const std::string& folder, const QString& here) {
     return fs::is_directory(p, ec);
 }
 
-QLabel* _label(QWidget* parent, const QString& text, const char* fg) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(sans(9));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(QString::fromLatin1(fg)));
-    return l;
-}
-
 QCheckBox* _check(QWidget* parent, const char* text, const char* surface) {
     auto* c = new QCheckBox(_t(text), parent);
     c->setFont(sans(9));
@@ -113,7 +105,7 @@ void Dashboard::_body(QWidget* page) {
     listbox->setFocusPolicy(Qt::NoFocus);
     listbox->setUniformItemSizes(true);
     left_grid->addWidget(listbox, 0, 0);
-    empty_hint = _label(left, _t(texts::EMPTY_HINT), INK_3);
+    empty_hint = text_label(left, _t(texts::EMPTY_HINT), INK_3);
     empty_hint->setAlignment(Qt::AlignCenter);
     empty_hint->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }")
                                   .arg(QString::fromLatin1(INK_3), QString::fromLatin1(CARD)));
@@ -132,7 +124,7 @@ void Dashboard::_body(QWidget* page) {
     form->setColumnMinimumWidth(2, 8);
     FormGrid rows(form);
     auto form_label = [&](const char* text, int row) {
-        QLabel* l = _label(right, _t(text), INK);
+        QLabel* l = text_label(right, _t(text), INK);
         l->setContentsMargins(0, 0, 10, 0);
         form->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     };
@@ -164,7 +156,7 @@ void Dashboard::_body(QWidget* page) {
     f_margin->set_text_value(QStringLiteral("14"));
     margin_row->addWidget(f_margin);
     margin_row->addSpacing(10);
-    fmm = _label(margin_strip, QString(), INK_3);
+    fmm = text_label(margin_strip, QString(), INK_3);
     margin_row->addWidget(fmm);
     margin_row->addSpacing(10);
     margin_row->addStretch(1);
@@ -232,13 +224,13 @@ void Dashboard::_body(QWidget* page) {
     hide_console->setChecked(true);
     opt->addWidget(hide_console);
     opt->addSpacing(24);
-    opt->addWidget(_label(options, _t(texts::POLL_BEFORE), INK_2));
+    opt->addWidget(text_label(options, _t(texts::POLL_BEFORE), INK_2));
     opt->addSpacing(6);
     poll = new TextSpinBox(options, 1, 60, 4);
     poll->set_text_value(QStringLiteral("2"));
     opt->addWidget(poll);
     opt->addSpacing(6);
-    opt->addWidget(_label(options, _t(texts::POLL_AFTER), INK_2));
+    opt->addWidget(text_label(options, _t(texts::POLL_AFTER), INK_2));
     opt->addSpacing(6);
     opt->addStretch(1);
     page->layout()->addWidget(options);

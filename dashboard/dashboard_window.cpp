@@ -41,14 +41,6 @@ protected:
 
 QString _t(const char* text) { return QString::fromUtf8(text); }
 
-QLabel* _label(QWidget* parent, const QString& text, const char* fg) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(sans(9));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(QString::fromLatin1(fg)));
-    return l;
-}
-
 // A panel painted in one colour of the palette, through the style sheet.
 QWidget* _panel(QWidget* parent, const char* name) {
     auto* w = new QWidget(parent);
@@ -138,7 +130,7 @@ void Dashboard::_footer(QWidget* page) {
     log_btn = button(texts::BTN_LOG, "ghost", 92, [this] { open_log(); });
     row->addSpacing(8);
     row->addStretch(1);
-    status = _label(footer, QString(), INK_3);
+    status = text_label(footer, QString(), INK_3);
     status->setObjectName(QStringLiteral("status"));
     status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(status);

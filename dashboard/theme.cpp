@@ -122,6 +122,14 @@ QFrame* card(QWidget* parent) {
     return f;
 }
 
+QLabel* text_label(QWidget* parent, const QString& text, const char* fg) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(sans(9));
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                         .arg(QString::fromLatin1(fg)));
+    return l;
+}
+
 QLabel* section_label(QWidget* parent, const QString& text, const char* bg) {
     auto* l = new QLabel(text.toUpper(), parent);
     l->setFont(mono(8));

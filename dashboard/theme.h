@@ -70,6 +70,9 @@ void paint_arrow(QPainter& p, const QRectF& box, bool up, bool enabled);
 // A new white panel with a 1-pixel LINE border, the same whether or not a child has focus.
 QFrame* card(QWidget* parent);
 
+// A new label: text in fg on its parent's background, SANS 9.
+QLabel* text_label(QWidget* parent, const QString& text, const char* fg);
+
 // A new caption label: text in upper case, left-aligned, INK_3 on bg, MONO 8.
 QLabel* section_label(QWidget* parent, const QString& text, const char* bg = BG);
 

@@ -16,6 +16,10 @@ void show_console() noexcept;
 // Whether show_console has given the process a console output.
 bool has_console() noexcept;
 
+// Whether wait_key may read a line: a console input that a person can answer (on POSIX,
+// standard input and output both terminals). Platform side.
+bool _has_console_input() noexcept;
+
 // One line on the console, flushed at once; nothing without a console.
 void say(std::string_view msg = {}) noexcept;
 

@@ -1,7 +1,7 @@
+// POSIX console: the standard streams serve as the console once one is chosen.
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "watcher/console.h"
 
@@ -9,11 +9,6 @@ namespace trimlet::watcher {
 
 namespace {
 bool g_console = false;
-
-void _write(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
 }  // namespace
 
 void show_console() noexcept {
@@ -24,25 +19,6 @@ void show_console() noexcept {
 
 bool has_console() noexcept { return g_console; }
 
-void say(std::string_view msg) noexcept {
-    if (!g_console) return;
-    try {
-        std::string line(msg);
-        line += '\n';
-        _write(stdout, line);
-    } catch (...) {
-    }
-}
-
-void say_error(std::string_view text) noexcept {
-    if (g_console) _write(stderr, text);
-}
-
-void wait_key() noexcept {
-    if (!g_console || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-    _write(stdout, "\nPress Enter to close...");
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-    }
-}
+bool _has_console_input() noexcept { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 }  // namespace trimlet::watcher

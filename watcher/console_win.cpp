@@ -11,11 +11,6 @@ namespace trimlet::watcher {
 namespace {
 bool g_output = false;
 bool g_input = false;
-
-void _write(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
 }  // namespace
 
 void show_console() noexcept {
@@ -35,25 +30,6 @@ void show_console() noexcept {
 
 bool has_console() noexcept { return g_output; }
 
-void say(std::string_view msg) noexcept {
-    if (!g_output) return;
-    try {
-        std::string line(msg);
-        line += '\n';
-        _write(stdout, line);
-    } catch (...) {
-    }
-}
-
-void say_error(std::string_view text) noexcept {
-    if (g_output) _write(stderr, text);
-}
-
-void wait_key() noexcept {
-    if (!g_output || !g_input) return;
-    _write(stdout, "\nPress Enter to close...");
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-    }
-}
+bool _has_console_input() noexcept { return g_input; }
 
 }  // namespace trimlet::watcher

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "crop/rectangle.h"
 #include "tests/support/pdf_maker.h"
+#include "tests/support/temp_dir.h"
 
 namespace trimlet::crop {
 inline void PrintTo(const Rectangle& r, std::ostream* os) {
@@ -26,32 +26,7 @@ namespace trimlet::crop::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("trimlet-crop-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Give back write access first, so that read-only folders made by a test go too.
-        for (auto it = fs::recursive_directory_iterator(path_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using trimlet::testing::TempDir;
 
 inline std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
