@@ -17,7 +17,8 @@
 namespace {
 
 constexpr const char* VERSION = "1.0.0";
-constexpr const char* NO_DASHBOARD = "The settings window is not built into this trimlet; run it with --watch.";
+constexpr const char* NO_DASHBOARD =
+    "The settings window is not built into this trimlet; run it with --watch.";
 
 std::string _lower(std::string s) {
     for (char& c : s) {

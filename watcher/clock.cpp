@@ -16,7 +16,8 @@ void SystemClock::sleep(double seconds) {
     if (seconds < 0) throw std::invalid_argument("sleep length must be non-negative");
     using namespace std::chrono;
     seconds = std::min(seconds, 1e9);  // about 31 years; keeps the duration arithmetic in range
-    const auto end = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+    const auto end =
+        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
     // Short slices: a signal handler can only set a flag, so the pause looks at it often.
     constexpr auto SLICE = milliseconds(20);
     for (;;) {

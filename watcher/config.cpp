@@ -76,9 +76,7 @@ double _as_number(const Json& v, const std::string& key) {
     _wrong_kind(key + " is not a number");
 }
 
-std::string _as_text(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : v.dump();
-}
+std::string _as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 std::string _as_lower_text(const Json& v) {
     std::string s = _as_text(v);
@@ -141,15 +139,23 @@ Json get_setting(const std::string& key, const Json& fallback) noexcept {
 
 bool truthy(const Json& v) noexcept {
     switch (v.type()) {
-        case Json::value_t::null: return false;
-        case Json::value_t::boolean: return v.get<bool>();
-        case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float: return v.get<double>() != 0.0;
-        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return v.get<bool>();
+        case Json::value_t::number_integer:
+            return v.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return v.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
         case Json::value_t::array:
-        case Json::value_t::object: return !v.empty();
-        default: return true;
+        case Json::value_t::object:
+            return !v.empty();
+        default:
+            return true;
     }
 }
 
@@ -168,7 +174,8 @@ std::pair<double, std::vector<Project>> read_config(const Json& doc) {
     double default_margin = DEFAULT_MARGIN_PT;
     std::string default_output = DEFAULT_OUTPUT;
     bool default_open = true;
-    if (auto* v = member(defaults, "margin_pt")) default_margin = _as_number(*v, "defaults.margin_pt");
+    if (auto* v = member(defaults, "margin_pt"))
+        default_margin = _as_number(*v, "defaults.margin_pt");
     if (auto* v = member(defaults, "output")) default_output = _as_lower_text(*v);
     if (auto* v = member(defaults, "open_after")) default_open = truthy(*v);
 

@@ -47,7 +47,8 @@ std::string open_with_default_app(const std::filesystem::path& path) noexcept {
         const std::string opener = _find_in_path(OPENER);
         if (opener.empty()) return std::string(OPENER) + " was not found";
         const std::string target = path.string();
-        std::vector<char*> argv{const_cast<char*>(OPENER), const_cast<char*>(target.c_str()), nullptr};
+        std::vector<char*> argv{const_cast<char*>(OPENER), const_cast<char*>(target.c_str()),
+                                nullptr};
 
         // The grandchild reports a failed exec through this pipe; a clean exec closes it.
         int report[2];

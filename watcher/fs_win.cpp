@@ -19,9 +19,11 @@ namespace {
 constexpr unsigned long long EPOCH_OFFSET = 116444736000000000ULL;
 
 double _seconds(const FILETIME& ft) {
-    const unsigned long long t = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const unsigned long long t =
+        (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     const long long since_epoch = static_cast<long long>(t) - static_cast<long long>(EPOCH_OFFSET);
-    return static_cast<double>(since_epoch / 10000000LL) + static_cast<double>(since_epoch % 10000000LL) / 1e7;
+    return static_cast<double>(since_epoch / 10000000LL) +
+           static_cast<double>(since_epoch % 10000000LL) / 1e7;
 }
 
 FileStat _from(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIME& written) {
@@ -43,8 +45,8 @@ std::vector<DirEntry> _list_dir(const std::string& folder,
                                 const std::function<bool(std::string_view)>& wants_stat) {
     WIN32_FIND_DATAW data;
     const std::wstring pattern = _wide(folder) + L"\\*";
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) _throw_last(folder);
     std::vector<DirEntry> out;
     do {
@@ -52,20 +54,24 @@ std::vector<DirEntry> _list_dir(const std::string& folder,
         if (wname == L"." || wname == L"..") continue;
         DirEntry entry{_utf8(wname), std::nullopt};
         if (wants_stat(entry.name)) {
-            entry.stat = _from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+            entry.stat = _from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                               data.ftLastWriteTime);
         }
         out.push_back(std::move(entry));
     } while (FindNextFileW(h, &data));
     const DWORD err = GetLastError();
     FindClose(h);
-    if (err != ERROR_NO_MORE_FILES) throw std::system_error(static_cast<int>(err), std::system_category(), folder);
+    if (err != ERROR_NO_MORE_FILES)
+        throw std::system_error(static_cast<int>(err), std::system_category(), folder);
     return out;
 }
 
 std::optional<FileStat> _stat(const std::string& path) noexcept {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(_wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-    return _from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+    if (!GetFileAttributesExW(_wide(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return _from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                 data.ftLastWriteTime);
 }
 
 double _wall_clock() noexcept {
@@ -77,8 +83,9 @@ double _wall_clock() noexcept {
 void _remove_file(const std::string& path) noexcept { DeleteFileW(_wide(path).c_str()); }
 
 void _set_mtime(const std::filesystem::path& path, double mtime) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) _throw_last(path.string());
     const unsigned long long t = static_cast<unsigned long long>(mtime * 1e7) + EPOCH_OFFSET;
     FILETIME ft{static_cast<DWORD>(t & 0xffffffffULL), static_cast<DWORD>(t >> 32)};
@@ -100,11 +107,12 @@ bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& tar
 std::string _type_name(const std::type_info& type) { return type.name(); }
 
 NewFile _create_new_file(const std::filesystem::path& path, std::string_view text) noexcept {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
-        return (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? NewFile::exists : NewFile::failed;
+        return (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? NewFile::exists
+                                                                         : NewFile::failed;
     }
     DWORD written = 0;
     WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -128,7 +136,8 @@ std::filesystem::path _exe_path() noexcept {
 }
 
 std::filesystem::path _home_dir() noexcept {
-    if (const wchar_t* home = _wgetenv(L"USERPROFILE"); home && *home) return std::filesystem::path(home);
+    if (const wchar_t* home = _wgetenv(L"USERPROFILE"); home && *home)
+        return std::filesystem::path(home);
     return {};
 }
 

@@ -53,7 +53,8 @@ std::optional<long> parse_lock_text(std::string_view text) noexcept {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value == 0 || value > static_cast<unsigned long long>(std::numeric_limits<long>::max())) return std::nullopt;
+    if (value == 0 || value > static_cast<unsigned long long>(std::numeric_limits<long>::max()))
+        return std::nullopt;
     return static_cast<long>(value);
 }
 

@@ -32,7 +32,8 @@ void _copy_config_beside_exe(const fs::path& data, const fs::path& exe_folder) {
     const fs::path source = exe_folder / CONFIG_NAME;
     if (!fs::is_regular_file(source, ec)) return;
     const auto mtime = _stat(_from_path(source));
-    const fs::path tmp = data / (std::string(CONFIG_NAME) + "." + std::to_string(_current_pid()) + ".tmp");
+    const fs::path tmp =
+        data / (std::string(CONFIG_NAME) + "." + std::to_string(_current_pid()) + ".tmp");
     if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec)) {
         fs::remove(tmp, ec);
         return;

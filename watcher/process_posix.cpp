@@ -26,7 +26,8 @@ std::string _exe_of(const std::string& proc_dir, bool& ok) {
     std::string exe = fs::read_symlink(proc_dir + "/exe", ec).string();
     ok = !ec;
     const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (exe.size() > deleted.size() &&
+        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
         exe.resize(exe.size() - deleted.size());
     }
     return exe;
@@ -39,7 +40,8 @@ bool _has_watch_argument(const std::string& proc_dir) {
     std::size_t start = all.find('\0');  // skip the program's name
     while (start != std::string::npos && start + 1 < all.size()) {
         const std::size_t end = all.find('\0', start + 1);
-        std::string arg = all.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        std::string arg =
+            all.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
         for (char& c : arg) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }

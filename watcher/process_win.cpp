@@ -30,8 +30,8 @@ std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms
     si.hStdError = write_end;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);
@@ -42,7 +42,8 @@ std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     for (;;) {
         DWORD available = 0;
-        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // tool closed it
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr))
+            break;  // tool closed it
         if (available > 0) {
             std::string chunk(available, '\0');
             DWORD got = 0;
@@ -57,7 +58,8 @@ std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms
         }
         if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
             // Drain what is left after the tool has ended.
-            while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) &&
+                   available > 0) {
                 std::string chunk(available, '\0');
                 DWORD got = 0;
                 if (!ReadFile(read_end, chunk.data(), available, &got, nullptr)) break;
@@ -74,7 +76,8 @@ std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms
 }
 
 std::optional<std::string> _tasklist(long pid) {
-    return _run_tool(L"tasklist /FI \"PID eq " + std::to_wstring(pid) + L"\" /FO CSV /NH", TASKLIST_TIMEOUT_MS);
+    return _run_tool(L"tasklist /FI \"PID eq " + std::to_wstring(pid) + L"\" /FO CSV /NH",
+                     TASKLIST_TIMEOUT_MS);
 }
 
 std::string _lower(std::string s) {
@@ -104,7 +107,8 @@ bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
         // One CSV row: "image name","pid",...; the image must be this executable's.
         const std::string image = _lower((exe.empty() ? _exe_path() : exe).filename().string());
         const std::string row = _lower(*out);
-        return !image.empty() && row.find("\"" + image + "\",\"" + std::to_string(pid) + "\"") != std::string::npos;
+        return !image.empty() &&
+               row.find("\"" + image + "\",\"" + std::to_string(pid) + "\"") != std::string::npos;
     } catch (...) {
         return false;
     }
@@ -112,7 +116,9 @@ bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
 
 bool _terminate(long pid) noexcept {
     try {
-        return pid > 0 && _run_tool(L"taskkill /PID " + std::to_wstring(pid) + L" /F", TASKKILL_TIMEOUT_MS).has_value();
+        return pid > 0 &&
+               _run_tool(L"taskkill /PID " + std::to_wstring(pid) + L" /F", TASKKILL_TIMEOUT_MS)
+                   .has_value();
     } catch (...) {
         return false;
     }

@@ -58,10 +58,16 @@ std::pair<std::string, std::string> _split_ext(const std::string& name) {
 // One file that has finished arriving: up to three crop attempts, then the bookkeeping.
 class CropJob {
 public:
-    CropJob(const Project& p, const std::string& path, double mtime, SeenMap& seen, ProcessedMap& processed,
-            LockedMap& locked, const ScanTools& tools)
-        : p_(p), path_(path), out_(output_path_for(path, p.output)), mtime_(mtime), seen_(seen),
-          processed_(processed), locked_(locked), t_(tools) {}
+    CropJob(const Project& p, const std::string& path, double mtime, SeenMap& seen,
+            ProcessedMap& processed, LockedMap& locked, const ScanTools& tools)
+        : p_(p),
+          path_(path),
+          out_(output_path_for(path, p.output)),
+          mtime_(mtime),
+          seen_(seen),
+          processed_(processed),
+          locked_(locked),
+          t_(tools) {}
 
     void run() {
         enum class Outcome { done, locked, failed } outcome = Outcome::failed;
@@ -87,8 +93,12 @@ public:
             t_.clock.sleep(RETRY_PAUSE);
         }
         switch (outcome) {
-            case Outcome::done: locked_.erase(path_); break;
-            case Outcome::locked: after_locked(error); break;
+            case Outcome::done:
+                locked_.erase(path_);
+                break;
+            case Outcome::locked:
+                after_locked(error);
+                break;
             case Outcome::failed:
                 t_.log(texts::error_on(p_.name, _file_name(path_), error));
                 processed_[path_] = mtime_;
@@ -148,7 +158,8 @@ double _processed_time(const ProcessedMap& processed, const std::string& path) {
 
 }  // namespace
 
-crop::CropResult EngineCropper::crop_pdf(const std::string& src, const std::string& out, double margin_pt) {
+crop::CropResult EngineCropper::crop_pdf(const std::string& src, const std::string& out,
+                                         double margin_pt) {
     try {
         return crop::crop_pdf(src, out, margin_pt, stop_flag());
     } catch (const crop::CropCancelled&) {
@@ -160,7 +171,8 @@ bool EngineCropper::already_cropped(const std::string& path) { return crop::alre
 
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
-    if (std::string_view(PATH_SEPARATORS).find(folder.back()) != std::string_view::npos) return folder + name;
+    if (std::string_view(PATH_SEPARATORS).find(folder.back()) != std::string_view::npos)
+        return folder + name;
     return folder + PATH_SEP + name;
 }
 
@@ -191,12 +203,13 @@ void record_baseline(const Project& project, SeenMap& seen) {
     }
 }
 
-void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed, const ScanTools& tools) {
+void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed,
+                 const ScanTools& tools) {
     scan_folder(project, seen, processed, nullptr, tools);
 }
 
-void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed, LockedMap* locked_or_null,
-                 const ScanTools& t) {
+void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed,
+                 LockedMap* locked_or_null, const ScanTools& t) {
     LockedMap pass_only;
     LockedMap& locked = locked_or_null ? *locked_or_null : pass_only;
 
@@ -239,7 +252,8 @@ void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed,
             }
         }
 
-        if (const auto it = locked.find(path); it != locked.end() && t.clock.now() - it->second.time < LOCKED_COOL_DOWN) {
+        if (const auto it = locked.find(path);
+            it != locked.end() && t.clock.now() - it->second.time < LOCKED_COOL_DOWN) {
             continue;
         }
 

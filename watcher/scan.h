@@ -44,14 +44,16 @@ public:
     virtual ~Cropper() = default;
     // Throws crop::FileLocked, Interrupted when a stop request cut it short, or any
     // std::exception with a message for the log.
-    virtual crop::CropResult crop_pdf(const std::string& src, const std::string& out, double margin_pt) = 0;
+    virtual crop::CropResult crop_pdf(const std::string& src, const std::string& out,
+                                      double margin_pt) = 0;
     virtual bool already_cropped(const std::string& path) = 0;
 };
 
 // The real engine; a stop request cancels a crop between pages (nothing is written then).
 class EngineCropper final : public Cropper {
 public:
-    crop::CropResult crop_pdf(const std::string& src, const std::string& out, double margin_pt) override;
+    crop::CropResult crop_pdf(const std::string& src, const std::string& out,
+                              double margin_pt) override;
     bool already_cropped(const std::string& path) override;
 };
 
@@ -84,7 +86,8 @@ void record_baseline(const Project& project, SeenMap& seen);
 // Throws Interrupted on a stop request; absorbs every failure of a file or the folder.
 void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed, LockedMap* locked,
                  const ScanTools& tools);
-void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed, const ScanTools& tools);
+void scan_folder(const Project& project, SeenMap& seen, ProcessedMap& processed,
+                 const ScanTools& tools);
 
 // Seconds a locked file waits before it is tried again; failures before giving up on it; crop
 // attempts per file and the pause after each failure; age after which a temporary goes.

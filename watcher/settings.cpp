@@ -69,13 +69,27 @@ void _append_string(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t cp = _next_code_point(text, i);
         switch (cp) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\b': out += "\\b"; break;
-            case U'\f': out += "\\f"; break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\b':
+                out += "\\b";
+                break;
+            case U'\f':
+                out += "\\f";
+                break;
             default:
                 if (cp >= 0x20 && cp <= 0x7e) {
                     out += static_cast<char>(cp);
@@ -146,12 +160,24 @@ void _append_value(std::string& out, const Json& v, int level, std::string_view 
             out += ']';
             return;
         }
-        case Json::value_t::string: _append_string(out, v.get_ref<const std::string&>()); return;
-        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-        case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-        case Json::value_t::number_float: _append_float(out, v.get<double>()); return;
-        default: out += "null"; return;  // null, and kinds JSON text cannot hold
+        case Json::value_t::string:
+            _append_string(out, v.get_ref<const std::string&>());
+            return;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float:
+            _append_float(out, v.get<double>());
+            return;
+        default:
+            out += "null";
+            return;  // null, and kinds JSON text cannot hold
     }
 }
 
@@ -160,7 +186,8 @@ bool _is_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t at = i;
         const char32_t cp = _next_code_point(text, i);
-        if (cp == 0xfffd && !(i - at == 3 && text.compare(at, 3, "\xef\xbf\xbd") == 0)) return false;
+        if (cp == 0xfffd && !(i - at == 3 && text.compare(at, 3, "\xef\xbf\xbd") == 0))
+            return false;
     }
     return true;
 }
@@ -247,13 +274,15 @@ Json read_settings(const std::filesystem::path& path) {
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (f.bad()) throw SettingsError(Kind::unreadable, "the settings file cannot be read");
     if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);
-    if (!_is_utf8(text)) throw SettingsError(Kind::unreadable, "the settings file is not UTF-8 text");
+    if (!_is_utf8(text))
+        throw SettingsError(Kind::unreadable, "the settings file is not UTF-8 text");
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {
         std::string detail = e.what();
         // Drop the library's "[json.exception.parse_error.101] " tag; keep the position.
-        if (auto close = detail.find("] "); detail.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
+        if (auto close = detail.find("] ");
+            detail.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
             detail.erase(0, close + 2);
         }
         throw SettingsError(Kind::malformed, detail);

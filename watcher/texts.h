@@ -48,20 +48,23 @@ inline std::string format(const char* fmt, double value) {
 }
 
 inline std::string polling_line(double poll, const std::string& log_name) {
-    return " Polling every " + format("%g", poll) + "s.  Logging to " + log_name + ".  Ctrl+C to stop.";
+    return " Polling every " + format("%g", poll) + "s.  Logging to " + log_name +
+           ".  Ctrl+C to stop.";
 }
 
 inline std::string started(long pid, std::size_t count) {
-    return "watcher started (pid " + std::to_string(pid) + "), " + std::to_string(count) + " project(s)";
+    return "watcher started (pid " + std::to_string(pid) + "), " + std::to_string(count) +
+           " project(s)";
 }
 inline std::string stopped(long pid) { return "watcher stopped (pid " + std::to_string(pid) + ")"; }
 inline constexpr const char* STOPPED = "Stopped.";
 inline constexpr const char* UNEXPECTED = "Unexpected error:";
 inline constexpr const char* FATAL = "FATAL: ";
 
-inline std::string cropped(const std::string& name, int n, int total, double seconds, const std::string& output) {
-    return "  [" + name + "] cropped " + std::to_string(n) + "/" + std::to_string(total) + " page(s) (" +
-           format("%.1f", seconds) + "s)  ->  " + output;
+inline std::string cropped(const std::string& name, int n, int total, double seconds,
+                           const std::string& output) {
+    return "  [" + name + "] cropped " + std::to_string(n) + "/" + std::to_string(total) +
+           " page(s) (" + format("%.1f", seconds) + "s)  ->  " + output;
 }
 inline std::string nothing_to_crop(const std::string& name, const std::string& file) {
     return "  [" + name + "] nothing to crop in " + file + " - left unchanged";
@@ -70,9 +73,11 @@ inline std::string will_retry(const std::string& name, const std::string& error)
     return "  [" + name + "] " + error + "  (will retry)";
 }
 inline std::string giving_up(const std::string& name, const std::string& file, int count) {
-    return "  [" + name + "] giving up on " + file + " - still locked after " + std::to_string(count) + " attempts";
+    return "  [" + name + "] giving up on " + file + " - still locked after " +
+           std::to_string(count) + " attempts";
 }
-inline std::string error_on(const std::string& name, const std::string& file, const std::string& error) {
+inline std::string error_on(const std::string& name, const std::string& file,
+                            const std::string& error) {
     return "  [" + name + "] ERROR on " + file + ": " + error;
 }
 
@@ -83,8 +88,9 @@ namespace trimlet::watcher::texts {
 // The banner's three lines for one project. The margin shows rounded half to even.
 inline std::vector<std::string> banner_project(const Project& p, bool folder_exists) {
     return {"  - " + p.name, "      " + p.folder + (folder_exists ? "" : FOLDER_NOT_FOUND),
-            "      margin " + format("%.0f", p.margin_pt) + "pt (~" + format("%.1f", p.margin_pt / 72 * 25.4) +
-                "mm) | output: " + p.output + " | open: " + (p.open_after ? "yes" : "no")};
+            "      margin " + format("%.0f", p.margin_pt) + "pt (~" +
+                format("%.1f", p.margin_pt / 72 * 25.4) + "mm) | output: " + p.output +
+                " | open: " + (p.open_after ? "yes" : "no")};
 }
 
 }  // namespace trimlet::watcher::texts

@@ -48,7 +48,8 @@ void _banner(double poll, const std::vector<Project>& projects) {
 }
 
 // Baseline, then the loop for ever; ends only by throwing.
-[[noreturn]] void _watch(double poll, const std::vector<Project>& projects, const ScanTools& tools) {
+[[noreturn]] void _watch(double poll, const std::vector<Project>& projects,
+                         const ScanTools& tools) {
     std::map<std::string, FolderState> state;  // projects naming the same folder share one
     for (const auto& p : projects) state[p.folder];
     for (const auto& p : projects) {
@@ -67,16 +68,23 @@ void _banner(double poll, const std::vector<Project>& projects) {
 
 }  // namespace
 
-int run_watcher(Clock& clock, Cropper& cropper, const std::function<void(const std::string&)>& open) {
+int run_watcher(Clock& clock, Cropper& cropper,
+                const std::function<void(const std::string&)>& open) {
     double poll = 0;
     std::vector<Project> projects;
     try {
         std::tie(poll, projects) = load_config();
     } catch (const SettingsError& e) {
         switch (e.kind()) {
-            case SettingsError::Kind::missing: say(texts::config_not_found(CONFIG_NAME)); break;
-            case SettingsError::Kind::malformed: say(texts::config_not_json(CONFIG_NAME, e.what())); break;
-            case SettingsError::Kind::unreadable: say(texts::config_unreadable(CONFIG_NAME, e.what())); break;
+            case SettingsError::Kind::missing:
+                say(texts::config_not_found(CONFIG_NAME));
+                break;
+            case SettingsError::Kind::malformed:
+                say(texts::config_not_json(CONFIG_NAME, e.what()));
+                break;
+            case SettingsError::Kind::unreadable:
+                say(texts::config_unreadable(CONFIG_NAME, e.what()));
+                break;
         }
         return 1;
     }
@@ -119,7 +127,8 @@ int run_watcher(Clock& clock, Cropper& cropper, const std::function<void(const s
 int main() {
     SystemClock clock;
     EngineCropper cropper;
-    return run_watcher(clock, cropper, [](const std::string& path) { open_with_default_app(_to_path(path)); });
+    return run_watcher(clock, cropper,
+                       [](const std::string& path) { open_with_default_app(_to_path(path)); });
 }
 
 }  // namespace trimlet::watcher

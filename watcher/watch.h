@@ -13,6 +13,7 @@ namespace trimlet::watcher {
 int main();
 
 // The same with the clock, the engine and the opener given by the caller.
-int run_watcher(Clock& clock, Cropper& cropper, const std::function<void(const std::string&)>& open);
+int run_watcher(Clock& clock, Cropper& cropper,
+                const std::function<void(const std::string&)>& open);
 
 }  // namespace trimlet::watcher

@@ -39,7 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -55,7 +57,8 @@ std::size_t bare_listing(const std::string& folder) {
     while (const dirent* e = readdir(d)) {
         struct stat st;
         if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) {
-            bytes += static_cast<std::uintmax_t>(st.st_size) + static_cast<std::uintmax_t>(st.st_mtim.tv_nsec & 1);
+            bytes += static_cast<std::uintmax_t>(st.st_size) +
+                     static_cast<std::uintmax_t>(st.st_mtim.tv_nsec & 1);
             ++n;
         }
     }
@@ -66,7 +69,9 @@ std::size_t bare_listing(const std::string& folder) {
 // Does no PDF work: marks each file as done without writing (the pass reads its time).
 class NoWorkCropper final : public w::Cropper {
 public:
-    trimlet::crop::CropResult crop_pdf(const std::string&, const std::string&, double) override { return {0, 1}; }
+    trimlet::crop::CropResult crop_pdf(const std::string&, const std::string&, double) override {
+        return {0, 1};
+    }
     bool already_cropped(const std::string&) override { return false; }
 };
 
@@ -109,8 +114,10 @@ void bench_steady(const fs::path& root, int count, const std::string& plain_pdf)
     }
     const double a = median(pass), b = median(listing);
     std::printf("1. steady pass, %d processed PDFs (mode same), median of 31 rounds:\n", count);
-    std::printf("   scan_folder %.2f ms | bare listing with size and time %.2f ms | ratio %.2f (goal <= 3)\n",
-                a * 1e3, b * 1e3, a / b);
+    std::printf(
+        "   scan_folder %.2f ms | bare listing with size and time %.2f ms | ratio %.2f (goal <= "
+        "3)\n",
+        a * 1e3, b * 1e3, a / b);
 }
 
 void bench_marked(const fs::path& root, int count, const std::string& marked_pdf) {
@@ -138,10 +145,14 @@ void bench_marked(const fs::path& root, int count, const std::string& marked_pdf
         steady.push_back(seconds_since(t0));
     }
     const double a = median(first), b = median(steady), c = median(listing);
-    std::printf("2. first pass after a restart, %d PDFs carrying the marker (%ju bytes each), median of 5:\n", count,
-                static_cast<std::uintmax_t>(fs::file_size(marked_pdf)));
-    std::printf("   baseline + first pass %.1f ms (%.3f ms per file) | next pass %.2f ms | bare listing %.2f ms\n",
-                a * 1e3, a * 1e3 / count, b * 1e3, c * 1e3);
+    std::printf(
+        "2. first pass after a restart, %d PDFs carrying the marker (%ju bytes each), median of "
+        "5:\n",
+        count, static_cast<std::uintmax_t>(fs::file_size(marked_pdf)));
+    std::printf(
+        "   baseline + first pass %.1f ms (%.3f ms per file) | next pass %.2f ms | bare listing "
+        "%.2f ms\n",
+        a * 1e3, a * 1e3 / count, b * 1e3, c * 1e3);
 }
 
 // ---- 3. end to end ------------------------------------------------------------------------------
@@ -171,7 +182,8 @@ std::string read_all(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-void bench_latency(const fs::path& root, const std::string& exe, const std::string& plot, double poll, int runs) {
+void bench_latency(const fs::path& root, const std::string& exe, const std::string& plot,
+                   double poll, int runs) {
     const fs::path appdata = root / ("appdata-" + std::to_string(static_cast<int>(poll * 1000)));
     const fs::path data = appdata / "Ostrel" / "Trimlet";
     const fs::path inbox = root / ("inbox-" + std::to_string(static_cast<int>(poll * 1000)));
@@ -190,14 +202,18 @@ void bench_latency(const fs::path& root, const std::string& exe, const std::stri
 
     const pid_t pid = spawn_watcher(exe, appdata);
     const fs::path log = data / "trimlet.log";
-    while (read_all(log).find("watcher started") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (read_all(log).find("watcher started") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> phase(0, poll);
-    std::printf("3. end to end, poll %.1f s, %d plots of %zu bytes (last byte written -> output on disk):\n", poll,
-                runs, bytes.size());
+    std::printf(
+        "3. end to end, poll %.1f s, %d plots of %zu bytes (last byte written -> output on "
+        "disk):\n",
+        poll, runs, bytes.size());
     for (int run = 0; run < runs; ++run) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(phase(rng)));  // any moment of the cycle
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(phase(rng)));  // any moment of the cycle
         const std::string name = "plot" + std::to_string(run) + ".pdf";
         {
             std::ofstream f(inbox / name, std::ios::binary);
@@ -214,8 +230,8 @@ void bench_latency(const fs::path& root, const std::string& exe, const std::stri
         const auto open = text.rfind('(', at);
         const double crop = std::atof(text.c_str() + open + 1);
         const double budget = 2 * poll + crop;
-        std::printf("   run %d: %.3f s | budget 2 x %.1f + %.1f = %.3f s | %s\n", run, latency, poll, crop, budget,
-                    latency <= budget ? "within" : "OVER");
+        std::printf("   run %d: %.3f s | budget 2 x %.1f + %.1f = %.3f s | %s\n", run, latency,
+                    poll, crop, budget, latency <= budget ? "within" : "OVER");
     }
     kill(pid, SIGINT);
     waitpid(pid, nullptr, 0);
@@ -234,10 +250,12 @@ int main(int argc, char** argv) {
         if (a == "--dir") root = argv[i + 1];
     }
     const bool own_root = root.empty();
-    if (own_root) root = fs::temp_directory_path() / ("trimlet-watcher-bench-" + std::to_string(getpid()));
+    if (own_root)
+        root = fs::temp_directory_path() / ("trimlet-watcher-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     try {
-        const std::string plain = (root / "plain.pdf").string(), stamped = (root / "marked.pdf").string(),
+        const std::string plain = (root / "plain.pdf").string(),
+                          stamped = (root / "marked.pdf").string(),
                           plot = (root / "plot.pdf").string();
         pm::DocSpec doc;
         doc.pages.push_back(pm::page_with_box(pm::A1_H, pm::A1_W, 100, 100, 1500, 1000));
@@ -249,7 +267,8 @@ int main(int argc, char** argv) {
         pm::Lcg rng(3);
         for (int i = 0; i < 5000; ++i) {
             page.shapes.push_back(pm::Shape::line(rng.uniform(200, 2900), rng.uniform(150, 2150),
-                                                  rng.uniform(200, 2900), rng.uniform(150, 2150), 0.5));
+                                                  rng.uniform(200, 2900), rng.uniform(150, 2150),
+                                                  0.5));
         }
         sheet.pages.push_back(page);
         pm::write_pdf(sheet, plot);

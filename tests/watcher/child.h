@@ -32,7 +32,8 @@ public:
     Child(const std::string& exe, const std::vector<std::string>& args,
           const std::map<std::string, std::optional<std::string>>& env, const fs::path& folder,
           bool terminal = false)
-        : out_path_(folder / ("out-" + std::to_string(counter()++))), err_path_(out_path_.string() + ".err") {
+        : out_path_(folder / ("out-" + std::to_string(counter()++))),
+          err_path_(out_path_.string() + ".err") {
         std::vector<std::string> argv_s{exe};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<std::string> env_s;
@@ -54,15 +55,18 @@ public:
         posix_spawn_file_actions_init(&fa);
         int slave = -1;
         if (terminal) {
-            if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+            if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+                throw std::runtime_error("openpty");
             posix_spawn_file_actions_adddup2(&fa, slave, 0);
             posix_spawn_file_actions_adddup2(&fa, slave, 1);
             posix_spawn_file_actions_adddup2(&fa, slave, 2);
             posix_spawn_file_actions_addclose(&fa, master_);
         } else {
             posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
         const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);

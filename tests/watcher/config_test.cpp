@@ -59,7 +59,8 @@ TEST(ReadConfig, FoldersAreTrimmedMadeAbsoluteAndBlankOnesSkipped) {
 }
 
 TEST(ReadConfig, SameFolderTwiceGivesTwoProjects) {
-    const auto [poll, projects] = read_config(parse(R"({"watch": [{"folder": "/a"}, {"folder": "/a"}]})"));
+    const auto [poll, projects] =
+        read_config(parse(R"({"watch": [{"folder": "/a"}, {"folder": "/a"}]})"));
     EXPECT_EQ(projects.size(), 2u);
 }
 
@@ -71,14 +72,16 @@ struct NumberCase {
 class LenientNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(LenientNumber, ReadsAsARealNumber) {
-    const std::string doc = std::string(R"({"watch": [{"folder": "/a", "margin_pt": )") + GetParam().json + "}]}";
+    const std::string doc =
+        std::string(R"({"watch": [{"folder": "/a", "margin_pt": )") + GetParam().json + "}]}";
     EXPECT_EQ(read_config(Json::parse(doc)).second.at(0).margin_pt, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LenientNumber,
-                         ::testing::Values(NumberCase{"10", 10}, NumberCase{"-2.5", -2.5}, NumberCase{"0", 0},
-                                           NumberCase{"true", 1}, NumberCase{"false", 0},
-                                           NumberCase{R"("10")", 10}, NumberCase{R"(" +1.5e1 ")", 15},
+                         ::testing::Values(NumberCase{"10", 10}, NumberCase{"-2.5", -2.5},
+                                           NumberCase{"0", 0}, NumberCase{"true", 1},
+                                           NumberCase{"false", 0}, NumberCase{R"("10")", 10},
+                                           NumberCase{R"(" +1.5e1 ")", 15},
                                            NumberCase{R"("-.5")", -0.5}, NumberCase{R"("3.")", 3},
                                            NumberCase{R"("2E-1")", 0.2}));
 
@@ -101,23 +104,26 @@ TEST_P(LoadWrongKind, NamesTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, LoadWrongKind,
-    ::testing::Values(WrongKind{"[]", "the top level is not an object"},
-                      WrongKind{R"({"defaults": 3})", "defaults is not an object"},
-                      WrongKind{R"({"defaults": {"margin_pt": "wide"}})", "defaults.margin_pt is not a number"},
-                      WrongKind{R"({"poll_seconds": null})", "poll_seconds is not a number"},
-                      WrongKind{R"({"poll_seconds": "1_000"})", "poll_seconds is not a number"},
-                      WrongKind{R"({"poll_seconds": "inf"})", "poll_seconds is not a number"},
-                      WrongKind{R"({"watch": {}})", "watch is not a list"},
-                      WrongKind{R"({"watch": [{"folder": "/a"}, 5]})", "watch[1] is not an object"},
-                      WrongKind{R"({"watch": [{"folder": 7}]})", "watch[0].folder is not text"},
-                      WrongKind{R"({"watch": [{"folder": "/a"}, {"folder": "/b"}, {"folder": "/c", "margin_pt": null}]})",
-                                "watch[2].margin_pt is not a number"},
-                      WrongKind{R"({"watch": [{"folder": "/a", "margin_pt": [1]}]})",
-                                "watch[0].margin_pt is not a number"}));
+    ::testing::Values(
+        WrongKind{"[]", "the top level is not an object"},
+        WrongKind{R"({"defaults": 3})", "defaults is not an object"},
+        WrongKind{R"({"defaults": {"margin_pt": "wide"}})", "defaults.margin_pt is not a number"},
+        WrongKind{R"({"poll_seconds": null})", "poll_seconds is not a number"},
+        WrongKind{R"({"poll_seconds": "1_000"})", "poll_seconds is not a number"},
+        WrongKind{R"({"poll_seconds": "inf"})", "poll_seconds is not a number"},
+        WrongKind{R"({"watch": {}})", "watch is not a list"},
+        WrongKind{R"({"watch": [{"folder": "/a"}, 5]})", "watch[1] is not an object"},
+        WrongKind{R"({"watch": [{"folder": 7}]})", "watch[0].folder is not text"},
+        WrongKind{
+            R"({"watch": [{"folder": "/a"}, {"folder": "/b"}, {"folder": "/c", "margin_pt": null}]})",
+            "watch[2].margin_pt is not a number"},
+        WrongKind{R"({"watch": [{"folder": "/a", "margin_pt": [1]}]})",
+                  "watch[0].margin_pt is not a number"}));
 
 TEST(ReadConfig, OutputIsLoweredButNotTrimmedAndOtherKindsBecomeText) {
     const auto projects = read_config(parse(R"({"watch": [
-        {"folder": "/a", "output": "SAME "}, {"folder": "/b", "output": 3}, {"folder": "/c", "name": 12}]})")).second;
+        {"folder": "/a", "output": "SAME "}, {"folder": "/b", "output": 3}, {"folder": "/c", "name": 12}]})"))
+                              .second;
     EXPECT_EQ(projects[0].output, "same ");
     EXPECT_EQ(projects[1].output, "3");
     EXPECT_EQ(projects[2].name, "12");
@@ -127,7 +133,8 @@ TEST(Truthy, FollowsTheSettingsRule) {
     for (const char* falsy : {"false", "null", "0", "0.0", "\"\"", "[]", "{}"}) {
         EXPECT_FALSE(truthy(Json::parse(falsy))) << falsy;
     }
-    for (const char* truthy_value : {"true", "1", "-0.5", "\"false\"", "\"0\"", "[0]", "{\"a\": 0}"}) {
+    for (const char* truthy_value :
+         {"true", "1", "-0.5", "\"false\"", "\"0\"", "[0]", "{\"a\": 0}"}) {
         EXPECT_TRUE(truthy(Json::parse(truthy_value))) << truthy_value;
     }
 }
@@ -188,7 +195,9 @@ TEST_F(DataFolder, LoadConfigReportsTheThreeKinds) {
     } catch (const SettingsError& e) {
         EXPECT_EQ(e.kind(), SettingsError::Kind::malformed);
     }
-    testing::write_file(data() / "config.json", "\xef\xbb\xbf{\"poll_seconds\": \"1.5\", \"watch\": [{\"folder\": \"/p\"}]}");
+    testing::write_file(
+        data() / "config.json",
+        "\xef\xbb\xbf{\"poll_seconds\": \"1.5\", \"watch\": [{\"folder\": \"/p\"}]}");
     const auto [poll, projects] = load_config();
     EXPECT_EQ(poll, 1.5);
     EXPECT_EQ(projects.size(), 1u);

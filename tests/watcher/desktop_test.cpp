@@ -18,8 +18,9 @@ class FakeOpener : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path script = dir / "bin" / "xdg-open";
-        testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir / "args.tmp").string() +
-                                        "\"\nmv \"" + (dir / "args.tmp").string() + "\" \"" +
+        testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
+                                        (dir / "args.tmp").string() + "\"\nmv \"" +
+                                        (dir / "args.tmp").string() + "\" \"" +
                                         (dir / "args").string() + "\"\n");
         fs::permissions(script, fs::perms::owner_all);
     }

@@ -31,8 +31,8 @@ void make_plot(const fs::path& path, int shapes = 1) {
     pm::PageSpec page = pm::page_with_box(612, 792, 150, 200, 400, 500);
     pm::Lcg rng(static_cast<std::uint64_t>(shapes));
     for (int i = 1; i < shapes; ++i) {
-        page.shapes.push_back(pm::Shape::line(rng.uniform(150, 400), rng.uniform(200, 500), rng.uniform(150, 400),
-                                              rng.uniform(200, 500), 0.5));
+        page.shapes.push_back(pm::Shape::line(rng.uniform(150, 400), rng.uniform(200, 500),
+                                              rng.uniform(150, 400), rng.uniform(200, 500), 0.5));
     }
     doc.pages.push_back(page);
     fs::create_directories(path.parent_path());
@@ -45,7 +45,8 @@ bool is_cropped(const fs::path& path) {
     try {
         const auto info = pm::read_pdf(path.string());
         const auto kw = info.info.find("Keywords");
-        if (kw == info.info.end() || kw->second.find("OstrelTrimlet") == std::string::npos) return false;
+        if (kw == info.info.end() || kw->second.find("OstrelTrimlet") == std::string::npos)
+            return false;
         for (const auto& page : info.pages) {
             if (!page.crop) return false;
             const double w = page.crop->x1 - page.crop->x0;
@@ -61,7 +62,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path opener = dir / "bin" / "xdg-open";
-        testing::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir / "opened").string() + "\"\n");
+        testing::write_file(
+            opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir / "opened").string() + "\"\n");
         fs::permissions(opener, fs::perms::owner_all);
     }
 
@@ -93,7 +95,8 @@ protected:
         return std::make_unique<Child>(EXE, args, env(), dir.path(), terminal);
     }
     // Runs to the end (which must come within the time-out).
-    int run(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+    int run(const std::vector<std::string>& args, std::string* out = nullptr,
+            std::string* err = nullptr) {
         auto c = start(args);
         const auto status = c->wait();
         EXPECT_TRUE(status) << "still running";
@@ -146,7 +149,8 @@ class ConsoleChoice : public EndToEnd, public ::testing::WithParamInterface<Cons
 // With no projects the watcher says so on its console, if it has one, and ends with 0.
 TEST_P(ConsoleChoice, FollowsOptionsThenSettings) {
     std::string doc = R"({"watch": [])";
-    if (GetParam().hide_console) doc += std::string(R"(, "hide_console": )") + GetParam().hide_console;
+    if (GetParam().hide_console)
+        doc += std::string(R"(, "hide_console": )") + GetParam().hide_console;
     configure(doc + "}");
     std::string out;
     EXPECT_EQ(run(GetParam().args, &out), 0);
@@ -158,14 +162,16 @@ TEST_P(ConsoleChoice, FollowsOptionsThenSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleChoice,
-    ::testing::Values(ConsoleCase{"watch_alone", {"--watch"}, nullptr, false},
-                      ConsoleCase{"hide_false", {"--watch"}, "false", true},
-                      ConsoleCase{"hide_null", {"--watch"}, "null", true},
-                      ConsoleCase{"hide_zero", {"-w"}, "0", true},
-                      ConsoleCase{"hide_text", {"--watch"}, R"("no")", false},
-                      ConsoleCase{"hidden_wins_over_settings", {"--watch", "--hidden"}, "false", false},
-                      ConsoleCase{"show_wins_over_hidden", {"--hidden", "--WATCH", "--Show"}, "true", true},
-                      ConsoleCase{"console_wins_over_hidden", {"--watch", "--console", "--hidden"}, nullptr, true}),
+    ::testing::Values(
+        ConsoleCase{"watch_alone", {"--watch"}, nullptr, false},
+        ConsoleCase{"hide_false", {"--watch"}, "false", true},
+        ConsoleCase{"hide_null", {"--watch"}, "null", true},
+        ConsoleCase{"hide_zero", {"-w"}, "0", true},
+        ConsoleCase{"hide_text", {"--watch"}, R"("no")", false},
+        ConsoleCase{"hidden_wins_over_settings", {"--watch", "--hidden"}, "false", false},
+        ConsoleCase{"show_wins_over_hidden", {"--hidden", "--WATCH", "--Show"}, "true", true},
+        ConsoleCase{
+            "console_wins_over_hidden", {"--watch", "--console", "--hidden"}, nullptr, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(EndToEnd, MalformedSettingsMeanNoConsoleAndExitOne) {
@@ -178,9 +184,11 @@ TEST_F(EndToEnd, MalformedSettingsMeanNoConsoleAndExitOne) {
 TEST_F(EndToEnd, NoProjectsMessageNamesTheSettingsFile) {
     std::string out;
     EXPECT_EQ(run({"--watch", "--show"}, &out), 0);
-    EXPECT_EQ(out, "No folders configured yet.\n\nOpen the Settings dashboard, click '+ Add as new', pick the folder\n"
-                   "your AutoCAD plots go to, then Save config.\n\nSettings file: " +
-                       (data() / "config.json").string() + "\n");
+    EXPECT_EQ(out,
+              "No folders configured yet.\n\nOpen the Settings dashboard, click '+ Add as new', "
+              "pick the folder\n"
+              "your AutoCAD plots go to, then Save config.\n\nSettings file: " +
+                  (data() / "config.json").string() + "\n");
 }
 
 TEST_F(EndToEnd, FirstRunWritesTheDefaultDocumentBeforeReadingIt) {
@@ -191,7 +199,8 @@ TEST_F(EndToEnd, FirstRunWritesTheDefaultDocumentBeforeReadingIt) {
 
 #ifndef TRIMLET_TEST_WITH_DASHBOARD
 TEST_F(EndToEnd, WithoutTheWindowTheDefaultRoleSaysSo) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--show"}, {"--hidden"}, {"--other"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"--show"}, {"--hidden"}, {"--other"}}) {
         std::string out;
         EXPECT_EQ(run(args, &out), 1);
         EXPECT_NE(out.find("settings window is not built"), std::string::npos) << out;
@@ -226,9 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsFault{"missing", nullptr, "ERROR: config.json not found next to this script."},
         SettingsFault{"malformed", "{\n  \"watch\": [\n}",
-                      "ERROR: config.json is not valid JSON: parse error at line 3, column 1: syntax error while "
+                      "ERROR: config.json is not valid JSON: parse error at line 3, column 1: "
+                      "syntax error while "
                       "parsing value - unexpected '}'; expected '[', '{', or a literal"},
-        SettingsFault{"wrong_kind", R"({"watch": [{"folder": "/a"}, {"folder": "/b", "margin_pt": "wide"}]})",
+        SettingsFault{"wrong_kind",
+                      R"({"watch": [{"folder": "/a"}, {"folder": "/b", "margin_pt": "wide"}]})",
                       "ERROR: config.json: watch[1].margin_pt is not a number"},
         SettingsFault{"not_utf8", "{\"watch\": [{\"folder\": \"/pl\xe4ne\"}]}",
                       "ERROR: config.json: the settings file is not UTF-8 text"}),
@@ -243,7 +254,8 @@ TEST_F(EndToEnd, SettingsBesideTheExecutableAreCopiedIn) {
     Child c((bin / "trimlet").string(), {"--watch"}, env(), dir.path());
     ASSERT_EQ(c.wait(), 0);
     EXPECT_EQ(testing::read_file(data() / "config.json"), R"({"watch": [], "poll_seconds": 7})");
-    EXPECT_EQ(_stat((data() / "config.json").string())->mtime, _stat((bin / "config.json").string())->mtime);
+    EXPECT_EQ(_stat((data() / "config.json").string())->mtime,
+              _stat((bin / "config.json").string())->mtime);
     // An existing settings file is never replaced by it.
     configure(R"({"watch": []})");
     Child again((bin / "trimlet").string(), {"--watch"}, env(), dir.path());
@@ -267,10 +279,11 @@ TEST_F(EndToEnd, CropsPlotsPresentAtStartAndArrivingLaterThenStopsOnCtrlC) {
     EXPECT_EQ(interrupt(*w), 0);
     EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
     const std::string out = w->out();
-    const std::string banner = std::string(66, '=') + "\n Ostrel Trimlet  -  watching for new plots\n" +
-                               std::string(66, '=') + "\n  - Inbox\n      " + inbox().string() +
-                               "\n      margin 14pt (~4.9mm) | output: suffix | open: yes\n" + std::string(66, '-') +
-                               "\n Polling every 0.1s.  Logging to trimlet.log.  Ctrl+C to stop.\n\n";
+    const std::string banner =
+        std::string(66, '=') + "\n Ostrel Trimlet  -  watching for new plots\n" +
+        std::string(66, '=') + "\n  - Inbox\n      " + inbox().string() +
+        "\n      margin 14pt (~4.9mm) | output: suffix | open: yes\n" + std::string(66, '-') +
+        "\n Polling every 0.1s.  Logging to trimlet.log.  Ctrl+C to stop.\n\n";
     EXPECT_EQ(out.substr(0, banner.size()), banner);
     EXPECT_NE(out.find("\n\nStopped.\n"), std::string::npos) << out;
 
@@ -279,7 +292,8 @@ TEST_F(EndToEnd, CropsPlotsPresentAtStartAndArrivingLaterThenStopsOnCtrlC) {
     std::istringstream in(log());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u) << log();
-    EXPECT_EQ(lines[0].substr(19), "  watcher started (pid " + std::to_string(w->pid()) + "), 1 project(s)");
+    EXPECT_EQ(lines[0].substr(19),
+              "  watcher started (pid " + std::to_string(w->pid()) + "), 1 project(s)");
     EXPECT_EQ(lines[1].substr(19, 33), "    [Inbox] cropped 1/1 page(s) (");
     EXPECT_NE(lines[1].find("s)  ->  early_cropped.pdf"), std::string::npos);
     EXPECT_EQ(lines[3].substr(19), "  watcher stopped (pid " + std::to_string(w->pid()) + ")");
@@ -345,14 +359,16 @@ TEST_F(EndToEnd, NegativePollEndsThroughTheUnexpectedFailurePath) {
     EXPECT_EQ(run({"--watch", "--show"}, &out, &err), 0);
     EXPECT_NE(out.find("\nUnexpected error:\n"), std::string::npos) << out;
     EXPECT_EQ(err, "std::invalid_argument: sleep length must be non-negative\n");
-    EXPECT_NE(log().find("  FATAL: std::invalid_argument: sleep length must be non-negative\n\n"), std::string::npos)
+    EXPECT_NE(log().find("  FATAL: std::invalid_argument: sleep length must be non-negative\n\n"),
+              std::string::npos)
         << log();
     EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
 }
 
 TEST_F(EndToEnd, WaitsForEnterOnlyOnATerminal) {
     auto c = start({"--watch", "--show"}, true);
-    ASSERT_TRUE(testing::eventually([&] { return c->out().find("Press Enter to close...") != std::string::npos; }));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return c->out().find("Press Enter to close...") != std::string::npos; }));
     EXPECT_TRUE(c->running());
     c->type("\n");
     EXPECT_EQ(c->wait(), 0);
@@ -367,8 +383,11 @@ TEST_F(EndToEnd, SecondWatcherRefusesAndTheFirstCanBeStopped) {
     const std::string log_before = log();
     std::string out;
     EXPECT_EQ(run({"--watch", "--show"}, &out), 0);
-    EXPECT_EQ(out, "A Trimlet watcher is ALREADY RUNNING.\nOnly one may run at a time (two watchers fight over "
-                   "the same files\nand PDFs get skipped). Close the other one first, or just use it.\n");
+    EXPECT_EQ(
+        out,
+        "A Trimlet watcher is ALREADY RUNNING.\nOnly one may run at a time (two watchers fight "
+        "over "
+        "the same files\nand PDFs get skipped). Close the other one first, or just use it.\n");
     EXPECT_EQ(lock_text(), std::to_string(first->pid()));
     EXPECT_EQ(log(), log_before) << "the refusal writes nothing to the log";
     EXPECT_EQ(run({"--watch"}, &out), 0);
@@ -391,7 +410,8 @@ TEST_F(EndToEnd, TheRefusalWaitsForEnterOnATerminal) {
     auto first = start({"--watch"});
     ASSERT_TRUE(log_has("watcher started"));
     auto second = start({"--watch", "--show"}, true);
-    ASSERT_TRUE(testing::eventually([&] { return second->out().find("Press Enter to close...") != std::string::npos; }));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return second->out().find("Press Enter to close...") != std::string::npos; }));
     EXPECT_NE(second->out().find("ALREADY RUNNING"), std::string::npos);
     second->type("\n");
     EXPECT_EQ(second->wait(), 0);
@@ -401,11 +421,13 @@ TEST_F(EndToEnd, TheRefusalWaitsForEnterOnATerminal) {
 TEST_F(EndToEnd, StaleAndUnrelatedLocksAreTakenOver) {
     configure_inbox("suffix");
     Child unrelated("/bin/sleep", {"30"}, {}, dir.path());
-    const std::vector<std::string> contents{"", "garbage", "0", std::to_string(unrelated.pid()), "999999999"};
+    const std::vector<std::string> contents{"", "garbage", "0", std::to_string(unrelated.pid()),
+                                            "999999999"};
     for (const auto& content : contents) {
         testing::write_file(data() / "trimlet.lock", content);
         auto w = start({"--watch"});
-        ASSERT_TRUE(testing::eventually([&] { return lock_text() == std::to_string(w->pid()); })) << content;
+        ASSERT_TRUE(testing::eventually([&] { return lock_text() == std::to_string(w->pid()); }))
+            << content;
         EXPECT_EQ(interrupt(*w), 0);
         EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
     }
@@ -444,7 +466,8 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
     configure_inbox("same", 0.05, false);
     const fs::path originals = dir / "originals";
     const int files = 4;
-    for (int i = 0; i < files; ++i) make_plot(originals / ("plan" + std::to_string(i) + ".pdf"), 20000 + i);
+    for (int i = 0; i < files; ++i)
+        make_plot(originals / ("plan" + std::to_string(i) + ".pdf"), 20000 + i);
     const auto refill = [&] {
         for (int i = 0; i < files; ++i) {
             const std::string name = "plan" + std::to_string(i) + ".pdf";
@@ -459,14 +482,17 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
         ASSERT_TRUE(testing::eventually([&] {
             const std::string text = log();
             std::size_t n = 0;
-            for (auto at = text.find("] cropped"); at != std::string::npos; at = text.find("] cropped", at + 1)) ++n;
+            for (auto at = text.find("] cropped"); at != std::string::npos;
+                 at = text.find("] cropped", at + 1))
+                ++n;
             return n == files;
         }));
         w->signal(SIGKILL);
         w->wait();
     }
     const int span_ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
 
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delay_ms(0, span_ms);
@@ -487,16 +513,19 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
         }
         for (int i = 0; i < files; ++i) {
             const std::string name = "plan" + std::to_string(i) + ".pdf";
-            ASSERT_TRUE(fs::exists(inbox() / name)) << "iteration " << iteration << ": " << name << " is missing";
-            const bool same = testing::read_file(inbox() / name) == testing::read_file(originals / name);
+            ASSERT_TRUE(fs::exists(inbox() / name))
+                << "iteration " << iteration << ": " << name << " is missing";
+            const bool same =
+                testing::read_file(inbox() / name) == testing::read_file(originals / name);
             const bool cropped = is_cropped(inbox() / name);
-            EXPECT_TRUE(same || cropped) << "iteration " << iteration << ": " << name << " is partial";
+            EXPECT_TRUE(same || cropped)
+                << "iteration " << iteration << ": " << name << " is partial";
             cropped_seen += cropped;
             original_seen += same;
         }
     }
-    std::cout << "kills: " << cropped_seen << " cropped, " << original_seen << " whole originals, " << cut_mid_save
-              << " cut mid-save (span " << span_ms << " ms)\n";
+    std::cout << "kills: " << cropped_seen << " cropped, " << original_seen << " whole originals, "
+              << cut_mid_save << " cut mid-save (span " << span_ms << " ms)\n";
     // The random moments must have hit both sides and the save itself, or the test proves nothing.
     EXPECT_GT(cropped_seen, 0);
     EXPECT_GT(original_seen, 0);

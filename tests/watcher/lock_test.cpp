@@ -24,15 +24,21 @@ struct LockText {
 
 class ParseLockText : public ::testing::TestWithParam<LockText> {};
 
-TEST_P(ParseLockText, FollowsTheReadingRule) { EXPECT_EQ(parse_lock_text(GetParam().text), GetParam().pid); }
+TEST_P(ParseLockText, FollowsTheReadingRule) {
+    EXPECT_EQ(parse_lock_text(GetParam().text), GetParam().pid);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseLockText,
     ::testing::Values(LockText{"1234", 1234}, LockText{" 1234\n", 1234}, LockText{"\t42\r\n", 42},
-                      LockText{"007", 7}, LockText{"", std::nullopt}, LockText{"   \n", std::nullopt},
-                      LockText{"0", std::nullopt}, LockText{"-5", std::nullopt}, LockText{"+5", std::nullopt},
+                      LockText{"007", 7}, LockText{"", std::nullopt},
+                      LockText{"   \n", std::nullopt}, LockText{"0", std::nullopt},
+                      LockText{"-5", std::nullopt}, LockText{"+5", std::nullopt},
                       LockText{"12 34", std::nullopt}, LockText{"abc", std::nullopt},
-                      LockText{"12a", std::nullopt}, LockText{"\xff\xfe" "1", std::nullopt},
+                      LockText{"12a", std::nullopt},
+                      LockText{"\xff\xfe"
+                               "1",
+                               std::nullopt},
                       LockText{"99999999999999999999999", std::nullopt}));
 
 // A process that has ended: its identifier is free (reaped, so not even a zombie).
@@ -83,7 +89,11 @@ TEST_F(LockFile, AcquireCreatesTheFileWithThisPidAndNoLineEnd) {
 
 TEST_F(LockFile, TakesOverEveryLockWithoutALiveWatcher) {
     Sleeper unrelated;
-    const std::vector<std::string> contents{own_pid(), "0", "   \n", "letters", std::to_string(dead_pid()),
+    const std::vector<std::string> contents{own_pid(),
+                                            "0",
+                                            "   \n",
+                                            "letters",
+                                            std::to_string(dead_pid()),
                                             std::to_string(unrelated.pid())};
     for (const auto& content : contents) {
         testing::write_file(lock(), content);

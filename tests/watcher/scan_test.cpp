@@ -38,24 +38,25 @@ TEST_P(Naming, OutputPathAndOwnOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Naming,
-    ::testing::Values(NameCase{"/p/plan.pdf", "suffix", "/p/plan_cropped.pdf", false},
-                      NameCase{"/p/PLAN.PDF", "suffix", "/p/PLAN_cropped.PDF", false},
-                      NameCase{"/p/plan.pdf", "subfolder", "/p/Cropped/plan.pdf", false},
-                      NameCase{"/p/plan.pdf", "same", "/p/plan.pdf", false},
-                      NameCase{"/p/plan.pdf", "copy", "/p/plan_cropped.pdf", false},
-                      NameCase{"/p/plan.pdf", "Same", "/p/plan_cropped.pdf", false},
-                      NameCase{"/p/a.b.pdf", "suffix", "/p/a.b_cropped.pdf", false},
-                      NameCase{"/p/.pdf", "suffix", "/p/.pdf_cropped", false},
-                      NameCase{"/p/..pdf", "suffix", "/p/..pdf_cropped", false},
-                      NameCase{"/p/noext", "suffix", "/p/noext_cropped", false},
-                      NameCase{"/x.pdf", "suffix", "/x_cropped.pdf", false},
-                      NameCase{"/x.pdf", "subfolder", "/Cropped/x.pdf", false},
-                      NameCase{"rel.pdf", "suffix", "rel_cropped.pdf", false},
-                      NameCase{"/p/plan_cropped.pdf", "suffix", "/p/plan_cropped_cropped.pdf", true},
-                      NameCase{"/p/PLAN_CROPPED.Pdf", "suffix", "/p/PLAN_CROPPED_cropped.Pdf", true},
-                      NameCase{"/p/plan_cropped.pdf", "copy", "/p/plan_cropped_cropped.pdf", false},
-                      NameCase{"/p/plan_cropped.pdf", "subfolder", "/p/Cropped/plan_cropped.pdf", false},
-                      NameCase{"/p/plan_cropped.pdf", "same", "/p/plan_cropped.pdf", false}));
+    ::testing::Values(
+        NameCase{"/p/plan.pdf", "suffix", "/p/plan_cropped.pdf", false},
+        NameCase{"/p/PLAN.PDF", "suffix", "/p/PLAN_cropped.PDF", false},
+        NameCase{"/p/plan.pdf", "subfolder", "/p/Cropped/plan.pdf", false},
+        NameCase{"/p/plan.pdf", "same", "/p/plan.pdf", false},
+        NameCase{"/p/plan.pdf", "copy", "/p/plan_cropped.pdf", false},
+        NameCase{"/p/plan.pdf", "Same", "/p/plan_cropped.pdf", false},
+        NameCase{"/p/a.b.pdf", "suffix", "/p/a.b_cropped.pdf", false},
+        NameCase{"/p/.pdf", "suffix", "/p/.pdf_cropped", false},
+        NameCase{"/p/..pdf", "suffix", "/p/..pdf_cropped", false},
+        NameCase{"/p/noext", "suffix", "/p/noext_cropped", false},
+        NameCase{"/x.pdf", "suffix", "/x_cropped.pdf", false},
+        NameCase{"/x.pdf", "subfolder", "/Cropped/x.pdf", false},
+        NameCase{"rel.pdf", "suffix", "rel_cropped.pdf", false},
+        NameCase{"/p/plan_cropped.pdf", "suffix", "/p/plan_cropped_cropped.pdf", true},
+        NameCase{"/p/PLAN_CROPPED.Pdf", "suffix", "/p/PLAN_CROPPED_cropped.Pdf", true},
+        NameCase{"/p/plan_cropped.pdf", "copy", "/p/plan_cropped_cropped.pdf", false},
+        NameCase{"/p/plan_cropped.pdf", "subfolder", "/p/Cropped/plan_cropped.pdf", false},
+        NameCase{"/p/plan_cropped.pdf", "same", "/p/plan_cropped.pdf", false}));
 
 // ---- Fakes ----------------------------------------------------------------------------------
 
@@ -81,7 +82,8 @@ public:
     std::vector<double> margins;
     std::function<void(const std::string&)> on_call;
 
-    crop::CropResult crop_pdf(const std::string& src, const std::string& out, double margin) override {
+    crop::CropResult crop_pdf(const std::string& src, const std::string& out,
+                              double margin) override {
         calls.push_back(src);
         margins.push_back(margin);
         if (on_call) on_call(src);
@@ -106,16 +108,20 @@ public:
 
 FakeCropper::Step locked_step() {
     return [](const std::string&, const std::string&) -> crop::CropResult {
-        throw crop::FileLocked("plan.pdf is locked by another program (is it open in a PDF viewer?) - "
-                               "close it and re-plot. [Permission denied]");
+        throw crop::FileLocked(
+            "plan.pdf is locked by another program (is it open in a PDF viewer?) - "
+            "close it and re-plot. [Permission denied]");
     };
 }
 FakeCropper::Step failing_step(const char* msg) {
-    return [msg](const std::string&, const std::string&) -> crop::CropResult { throw crop::CropError(msg); };
+    return [msg](const std::string&, const std::string&) -> crop::CropResult {
+        throw crop::CropError(msg);
+    };
 }
 
 const char* const LOCKED_MESSAGE =
-    "plan.pdf is locked by another program (is it open in a PDF viewer?) - close it and re-plot. [Permission denied]";
+    "plan.pdf is locked by another program (is it open in a PDF viewer?) - close it and re-plot. "
+    "[Permission denied]";
 
 class Scan : public ::testing::Test {
 protected:
@@ -162,7 +168,8 @@ TEST_F(Scan, NewPdfIsCroppedOnTheSecondPassAtTheSameSizeThenLeftAlone) {
     pass();
     ASSERT_EQ(cropper.calls, std::vector<std::string>{src});
     EXPECT_EQ(cropper.margins.at(0), 14);
-    EXPECT_EQ(logs, std::vector<std::string>{"  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan_cropped.pdf"});
+    EXPECT_EQ(logs, std::vector<std::string>{
+                        "  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan_cropped.pdf"});
     EXPECT_EQ(opened, std::vector<std::string>{at("plan_cropped.pdf")});
     const double out_mtime = _stat(at("plan_cropped.pdf"))->mtime;
     EXPECT_EQ(processed.at(src), out_mtime);
@@ -244,13 +251,15 @@ TEST_F(Scan, StaleTemporariesGoBeforeAnyPdfIsHandled) {
         double age;
         bool removed;
     };
-    const std::vector<Temp> temps{{"plan.pdf.123.tmp", 61, true},  {"PLAN.PDF.9.TMP", 600, true},
-                                  {"x.pdfy.tmp", 61, true},        {"plan.pdf.7.tmp", 59.5, false},
-                                  {"notes.tmp", 600, false},       {"plan.pdf.tmpx", 600, false}};
+    const std::vector<Temp> temps{{"plan.pdf.123.tmp", 61, true}, {"PLAN.PDF.9.TMP", 600, true},
+                                  {"x.pdfy.tmp", 61, true},       {"plan.pdf.7.tmp", 59.5, false},
+                                  {"notes.tmp", 600, false},      {"plan.pdf.tmpx", 600, false}};
     const double now = clock.t;
     for (const auto& t : temps) put(t.name, 3), _set_mtime(at(t.name), now - t.age);
     bool gone_before_crop = false;
-    cropper.on_call = [&](const std::string&) { gone_before_crop = !fs::exists(at("plan.pdf.123.tmp")); };
+    cropper.on_call = [&](const std::string&) {
+        gone_before_crop = !fs::exists(at("plan.pdf.123.tmp"));
+    };
     pass();
     for (const auto& t : temps) EXPECT_EQ(!fs::exists(at(t.name)), t.removed) << t.name;
     EXPECT_TRUE(gone_before_crop);
@@ -270,7 +279,8 @@ TEST_F(Scan, TemporaryAtExactlySixtySecondsStays) {
 
 TEST_F(Scan, FailingCropIsTriedThreeTimesThenMarkedUntilTheFileChanges) {
     const std::string src = put("plan.pdf", 100);
-    cropper.script[src] = {failing_step("bad xref"), failing_step("bad xref"), failing_step("broken file")};
+    cropper.script[src] = {failing_step("bad xref"), failing_step("bad xref"),
+                           failing_step("broken file")};
     passes(2);
     EXPECT_EQ(cropper.calls.size(), 3u);
     EXPECT_EQ(clock.sleeps, (std::vector<double>{1.0, 1.0, 1.0})) << "a pause after every failure";
@@ -290,14 +300,18 @@ TEST_F(Scan, OneFailureThenSuccessLogsOnlyTheSuccess) {
     passes(2);
     EXPECT_EQ(cropper.calls.size(), 2u);
     EXPECT_EQ(clock.sleeps, std::vector<double>{1.0});
-    EXPECT_EQ(logs, std::vector<std::string>{"  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan_cropped.pdf"});
+    EXPECT_EQ(logs, std::vector<std::string>{
+                        "  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan_cropped.pdf"});
 }
 
 TEST_F(Scan, NothingToCropIsLoggedAndNotOpened) {
     const std::string src = put("plan.pdf", 100);
-    cropper.script[src] = {[&](const std::string& s, const std::string& o) { return cropper.write(s, o, {0, 3}); }};
+    cropper.script[src] = {[&](const std::string& s, const std::string& o) {
+        return cropper.write(s, o, {0, 3});
+    }};
     passes(2);
-    EXPECT_EQ(logs, std::vector<std::string>{"  [Plans] nothing to crop in plan.pdf - left unchanged"});
+    EXPECT_EQ(logs,
+              std::vector<std::string>{"  [Plans] nothing to crop in plan.pdf - left unchanged"});
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(processed.count(at("plan_cropped.pdf")));
 }
@@ -342,7 +356,8 @@ TEST_F(Scan, LockedTargetCoolsDownRetriesAndGivesUpAtTwenty) {
     passes(2);
     ASSERT_EQ(cropper.calls.size(), 1u);
     EXPECT_TRUE(clock.sleeps.empty()) << "a locked failure makes no further attempt";
-    EXPECT_EQ(logs, std::vector<std::string>{std::string("  [Plans] ") + LOCKED_MESSAGE + "  (will retry)"});
+    EXPECT_EQ(logs, std::vector<std::string>{std::string("  [Plans] ") + LOCKED_MESSAGE +
+                                             "  (will retry)"});
     EXPECT_EQ(locked.at(src).count, 1);
     EXPECT_FALSE(seen.count(src)) << "observed afresh after the cool-down";
 
@@ -396,7 +411,8 @@ TEST_F(Scan, WithoutALockedMapCountsDoNotCarryOver) {
 
 TEST_F(Scan, InterruptDuringACropRecordsNothingForTheFile) {
     const std::string src = put("plan.pdf", 100);
-    cropper.script[src] = {[](const std::string&, const std::string&) -> crop::CropResult { throw Interrupted{}; }};
+    cropper.script[src] = {
+        [](const std::string&, const std::string&) -> crop::CropResult { throw Interrupted{}; }};
     pass();
     EXPECT_THROW(pass(), Interrupted);
     EXPECT_TRUE(processed.empty());
@@ -446,7 +462,8 @@ TEST(EngineCropper, StopRequestCancelsTheCropAndWritesNothing) {
     TempDir dir;
     const std::string src = (dir / "plan.pdf").string(), out = (dir / "plan_cropped.pdf").string();
     trimlet::pdfmaker::DocSpec doc;
-    for (int i = 0; i < 3; ++i) doc.pages.push_back(trimlet::pdfmaker::page_with_box(612, 792, 100, 100, 300, 300));
+    for (int i = 0; i < 3; ++i)
+        doc.pages.push_back(trimlet::pdfmaker::page_with_box(612, 792, 100, 100, 300, 300));
     trimlet::pdfmaker::write_pdf(doc, src);
     EngineCropper engine;
     request_stop();

@@ -35,7 +35,8 @@ std::vector<FormatCase> format_cases() {
         {"member_order_kept", obj({{"z", 1}, {"a", 2}, {"m", 3}}),
          "{\n  \"z\": 1,\n  \"a\": 2,\n  \"m\": 3\n}"},
         {"array_of_objects",
-         obj({{"watch", Json::array({obj({{"name", "A"}, {"open_after", false}}), obj({{"name", "B"}})})}}),
+         obj({{"watch",
+               Json::array({obj({{"name", "A"}, {"open_after", false}}), obj({{"name", "B"}})})}}),
          "{\n  \"watch\": [\n    {\n      \"name\": \"A\",\n      \"open_after\": false\n    },\n"
          "    {\n      \"name\": \"B\"\n    }\n  ]\n}"},
         {"scalars", Json::array({true, false, nullptr, -7, 0, 18446744073709551615ull}),
@@ -44,14 +45,19 @@ std::vector<FormatCase> format_cases() {
          "[\n  2,\n  -3,\n  100000000000000000000\n]"},
         {"fractions_shortest", Json::array({2.5, 0.1, 1e-7, -0.25}),
          "[\n  2.5,\n  0.1,\n  1e-07,\n  -0.25\n]"},
-        {"non_finite_as_null", Json::array({std::numeric_limits<double>::infinity()}), "[\n  null\n]", false},
+        {"non_finite_as_null", Json::array({std::numeric_limits<double>::infinity()}),
+         "[\n  null\n]", false},
         {"two_char_escapes", Json("q\"b\\n\nr\rt\tb\bf\f"), "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\""},
         {"solidus_plain", Json("a/b"), "\"a/b\""},
         {"control_and_del", Json(std::string("\x01\x1f\x7f ~", 5)), "\"\\u0001\\u001f\\u007f ~\""},
         {"non_ascii_lower_hex", Json("Pl\xc3\xa4ne \xe2\x82\xac \xef\xbf\xbf"),
          "\"Pl\\u00e4ne \\u20ac \\uffff\""},
         {"surrogate_pair", Json("\xf0\x9f\x93\x90"), "\"\\ud83d\\udcd0\""},
-        {"malformed_utf8_replaced", Json(std::string("a\xff" "b\xc3", 4)), "\"a\\ufffdb\\ufffd\"", false},
+        {"malformed_utf8_replaced",
+         Json(std::string("a\xff"
+                          "b\xc3",
+                          4)),
+         "\"a\\ufffdb\\ufffd\"", false},
         {"escaped_keys", obj({{"k\xc3\xa9y", "v"}}), "{\n  \"k\\u00e9y\": \"v\"\n}"},
     };
 }
@@ -101,7 +107,8 @@ TEST(WriteSettings, ReplacesTheFileWholeAndLeavesNoTemporary) {
     write_settings(path, obj({{"a", 1}}));
     EXPECT_EQ(testing::read_file(path), "{\n  \"a\": 1\n}");
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
@@ -135,7 +142,8 @@ TEST(WriteSettings, IfAbsentNeverTouchesAnExistingFile) {
 TEST(ReadSettings, NonAsciiTextsRoundTrip) {
     TempDir dir;
     const auto path = dir / "config.json";
-    const Json doc = obj({{"watch", Json::array({obj({{"folder", "/plots/Pl\xc3\xa4ne \xf0\x9f\x93\x90"}})})}});
+    const Json doc =
+        obj({{"watch", Json::array({obj({{"folder", "/plots/Pl\xc3\xa4ne \xf0\x9f\x93\x90"}})})}});
     write_settings(path, doc);
     const std::string text = testing::read_file(path);
     for (unsigned char c : text) ASSERT_LT(c, 0x80) << "the file holds ASCII only";
@@ -174,13 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReadSettingsFailure,
     ::testing::Values(
         ReadFailure{"missing", std::nullopt, SettingsError::Kind::missing, "config.json"},
-        ReadFailure{"malformed", std::string("{\n  \"a\": 1,\n  oops\n}"), SettingsError::Kind::malformed,
-                    "line 3"},
+        ReadFailure{"malformed", std::string("{\n  \"a\": 1,\n  oops\n}"),
+                    SettingsError::Kind::malformed, "line 3"},
         ReadFailure{"empty", std::string(""), SettingsError::Kind::malformed, "line 1"},
-        ReadFailure{"not_utf8", std::string("{\"a\": \"\xe9t\xe9\"}"), SettingsError::Kind::unreadable,
-                    "UTF-8"},
-        ReadFailure{"utf8_surrogate", std::string("{\"a\": \"\xed\xa0\x80\"}"), SettingsError::Kind::unreadable,
-                    "UTF-8"}),
+        ReadFailure{"not_utf8", std::string("{\"a\": \"\xe9t\xe9\"}"),
+                    SettingsError::Kind::unreadable, "UTF-8"},
+        ReadFailure{"utf8_surrogate", std::string("{\"a\": \"\xed\xa0\x80\"}"),
+                    SettingsError::Kind::unreadable, "UTF-8"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ReadSettings, AFolderAtThePathIsUnreadable) {
