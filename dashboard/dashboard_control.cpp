@@ -47,8 +47,9 @@ void Dashboard::start_watcher() {
 void Dashboard::stop_watcher() {
     bool stopped = watcher::stop_running();
     // No live holder of the lock: end the watcher this window launched, if it still runs
-    // (it may not have taken the lock yet, or may have lost its lock file).
-    if (!stopped && proc && watcher::pid_alive(*proc)) stopped = end_process(*proc);
+    // (it may not have taken the lock yet, or may have lost its lock file) and is still a
+    // watcher of this program, not a process that has since been given its identifier.
+    if (!stopped && proc && watcher::watcher_alive(*proc)) stopped = end_process(*proc);
     proc.reset();
     _refresh_watch_state();
     set_status(_t(stopped ? texts::STOPPED : texts::NOT_RUNNING), stopped);

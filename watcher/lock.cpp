@@ -30,7 +30,7 @@ std::optional<long> _live_holder(const fs::path& path, bool exclude_self) {
     const auto pid = _read_lock(path);
     if (!pid) return std::nullopt;
     if (exclude_self && *pid == _current_pid()) return std::nullopt;
-    if (!pid_alive(*pid) || !_is_watcher(*pid, g_watcher_exe)) return std::nullopt;
+    if (!watcher_alive(*pid)) return std::nullopt;
     return pid;
 }
 
@@ -87,6 +87,8 @@ void set_watcher_executable(const std::filesystem::path& exe) noexcept {
 }
 
 bool pid_alive(long pid) noexcept { return _process_exists(pid); }
+
+bool watcher_alive(long pid) noexcept { return pid_alive(pid) && _is_watcher(pid, g_watcher_exe); }
 
 void release_lock(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;

@@ -21,6 +21,11 @@ std::optional<std::filesystem::path> acquire_lock() noexcept;
 // Whether a process with this identifier exists.
 bool pid_alive(long pid) noexcept;
 
+// Whether pid names a live watcher of this program (alive, and recognised as above). The
+// settings window asks this before it ends the watcher it launched itself, so that an
+// identifier the system has since given to another process is never ended.
+bool watcher_alive(long pid) noexcept;
+
 // Removes the lock file at path (an empty path does nothing).
 void release_lock(const std::filesystem::path& path) noexcept;
 

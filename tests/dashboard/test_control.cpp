@@ -337,18 +337,17 @@ private slots:
         QCOMPARE(d.head->pill()->text(), QStringLiteral("Watcher stopped"));
     }
 
-    void stop_ends_the_launched_process_when_no_lock_names_it() {
-        const QString program = script("bin", true);
-        Dashboard& d = open(program, 20);
+    void stop_ends_the_launched_watcher_when_no_lock_names_it() {
+        Dashboard& d = open(TRIMLET);
         add_project(d);
         click(d.start_btn);
         QVERIFY(d.proc);
         const long pid = *d.proc;
         launched.push_back(pid);
-        QTRY_COMPARE(launched_record(program).size(), 3);
-        QVERIFY(!gone(pid));
-        // No lock names it, so the refresh shows no watcher and disables "Stop watcher"; the
-        // stop still ends the launched process (as when it lost its lock file).
+        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+        // The watcher loses its lock file: no lock names it any more, yet the stop still ends
+        // the watcher this window launched.
+        QVERIFY(QFile::remove(data->lock()));
         d.stop_watcher();
         QCOMPARE(d.status->text(), QStringLiteral("Watcher stopped."));
         QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
@@ -358,6 +357,25 @@ private slots:
         d.stop_watcher();
         QCOMPARE(d.status->text(), QStringLiteral("No watcher was running."));
         QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+    }
+
+    void stop_leaves_a_launched_process_that_is_no_watcher() {
+        // What the launch left behind is no watcher of this program (as when its identifier
+        // has been given to another process): the stop ends nothing.
+        const QString program = script("bin", true);
+        Dashboard& d = open(program, 20);
+        add_project(d);
+        click(d.start_btn);
+        QVERIFY(d.proc);
+        const long pid = *d.proc;
+        launched.push_back(pid);
+        QTRY_COMPARE(launched_record(program).size(), 3);
+        d.stop_watcher();
+        QCOMPARE(d.status->text(), QStringLiteral("No watcher was running."));
+        QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+        QVERIFY(!d.proc);
+        QTest::qWait(200);
+        QVERIFY(!gone(pid));
     }
 
     void extra_refreshes_start_no_second_cycle() {
