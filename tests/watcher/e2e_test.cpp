@@ -497,12 +497,28 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delay_ms(0, span_ms);
     int cropped_seen = 0, original_seen = 0, cut_mid_save = 0;
+    // A temporary file in the inbox: an overwrite is being saved or is about to be swapped in.
+    const auto saving = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(inbox(), ec))
+            if (e.path().extension() == ".tmp") return true;
+        return false;
+    };
     // Go on until several kills have landed while a temporary was being written (or give up
-    // after many rounds, which the last check then reports).
+    // after many rounds, which the last check then reports). Every other kill falls at a random
+    // moment of the span; the rest wait for a temporary file to appear, so that slow machines
+    // (sanitizer builds, a loaded CI host) still cut saves short.
     for (int iteration = 0; iteration < 80 && (iteration < 20 || cut_mid_save < 3); ++iteration) {
         refill();
         auto w = start({"--watch"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+        if (iteration % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+        } else {
+            const auto give_up =
+                std::chrono::steady_clock::now() + 4 * std::chrono::milliseconds(span_ms);
+            while (!saving() && std::chrono::steady_clock::now() < give_up) {
+            }
+        }
         w->signal(SIGKILL);
         ASSERT_EQ(w->wait(), -SIGKILL);
         for (const auto& e : fs::directory_iterator(inbox())) {
