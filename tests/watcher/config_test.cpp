@@ -1,13 +1,12 @@
 // Reading the watcher's settings: leniency, defaults, wrong kinds, the data folder.
 #include "watcher/config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_util.h"
 #include "watcher/log.h"
 #include "watcher/paths.h"
-
-#include <regex>
 
 namespace trimlet::watcher {
 namespace {
@@ -207,10 +206,10 @@ TEST_F(DataFolder, LogAppendsOneStampedLinePerMessage) {
     log("watcher started (pid 1), 1 project(s)");
     log("first\nsecond\nthird");
     const std::string text = testing::read_file(data() / "trimlet.log");
-    const std::regex expected(
-        "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  watcher started \\(pid 1\\), 1 project\\(s\\)\n"
-        "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  first\nsecond\nthird\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  ";
+    EXPECT_THAT(text,
+                ::testing::MatchesRegex(stamp + "watcher started \\(pid 1\\), 1 project\\(s\\)\n" +
+                                        stamp + "first\nsecond\nthird\n"));
 }
 
 TEST_F(DataFolder, LogFailureLeavesTheConsoleLineOnly) {
