@@ -113,7 +113,7 @@ public:
     QTimer* cycle = nullptr;
 
     std::filesystem::path config_path() const { return config_; }
-    QString here() const { return here_; }
+    QString HERE() const { return here_; }
     // How many status refreshes have run since the window was made.
     long refresh_count() const noexcept { return refreshes_; }
 

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     Dashboard dashboard(dialogs);
     dialogs.set_parent(dashboard.root);
-    const QIcon icon = load_app_icon(dashboard.here());
+    const QIcon icon = load_app_icon(dashboard.HERE());
     if (!icon.isNull()) dashboard.root->setWindowIcon(icon);
     dashboard.root->show();
     return app.exec();

@@ -98,7 +98,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(colour(WHITE));
-    p.drawPath(rounded_outline(0, 0, pill_width_, PILL_BOTTOM - PILL_TOP, 14));
+    p.drawPath(RoundButton::_round_rect(0, 0, pill_width_, PILL_BOTTOM - PILL_TOP, 14));
     p.setBrush(dot_);
     p.drawEllipse(QRectF(14, 42 - PILL_TOP, 8, 8));
     _text_at(p, 30, 46 - PILL_TOP, text_, sans(9), colour(NAVY));

@@ -29,7 +29,7 @@ RoundButton::Palette _palette_for(std::string_view kind, const QColor& bg) {
 
 }  // namespace
 
-QPainterPath rounded_outline(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
+QPainterPath RoundButton::_round_rect(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
     const std::array<QPointF, 12> pts = {{
         {x1 + r, y1},
         {x2 - r, y1},
@@ -98,7 +98,7 @@ void RoundButton::paintEvent(QPaintEvent*) {
     p.setBrush(look.fill);
     // Half a pixel in, so that the 1-pixel outline covers whole pixels 1 and w - 2.
     p.translate(0.5, 0.5);
-    p.drawPath(rounded_outline(1, 1, w - 2, h - 2, 8));
+    p.drawPath(_round_rect(1, 1, w - 2, h - 2, 8));
     p.translate(-0.5, -0.5);
     p.setPen(look.text);
     p.setFont(font_);

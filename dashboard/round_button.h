@@ -14,12 +14,6 @@
 
 namespace trimlet::dashboard {
 
-// The closed outline with corners of size r over the box (x1, y1)-(x2, y2): twelve control
-// points smoothed by the closed quadratic spline (one quadratic curve from each midpoint to
-// the next, with the point between as control), so sides stay straight and each corner is a
-// curve that starts r/2 before it and ends r/2 after it.
-QPainterPath rounded_outline(qreal x1, qreal y1, qreal x2, qreal y2, qreal r);
-
 class RoundButton : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +28,13 @@ public:
     RoundButton(QWidget* parent, const QString& text, std::function<void()> command = {},
                 std::string_view kind = "secondary", int width = 0, int height = 34,
                 const char* bg = nullptr);
+
+    // The closed outline with corners of size r over the box (x1, y1)-(x2, y2): twelve control
+    // points smoothed by the closed quadratic spline (one quadratic curve from each midpoint to
+    // the next, with the point between as control), so sides stay straight and each corner is a
+    // curve that starts r/2 before it and ends r/2 after it.
+    // The pill in the header uses it too.
+    static QPainterPath _round_rect(qreal x1, qreal y1, qreal x2, qreal y2, qreal r);
 
     void set_enabled(bool enabled);
     bool is_enabled() const noexcept { return _enabled; }

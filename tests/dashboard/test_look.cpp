@@ -89,7 +89,7 @@ private slots:
         QFETCH(QRectF, box);
         QFETCH(qreal, r);
         const QPainterPath path =
-            rounded_outline(box.left(), box.top(), box.right(), box.bottom(), r);
+            RoundButton::_round_rect(box.left(), box.top(), box.right(), box.bottom(), r);
         // Starts half a corner size after the top-left corner, on the top side.
         QCOMPARE(QPointF(path.elementAt(0)), QPointF(box.left() + r / 2, box.top()));
         // Touches every side of the box and never leaves it.
