@@ -69,8 +69,9 @@ void set_crop_box(Context& ctx, Page& page, const Rectangle& crop) {
     });
 }
 
-// Measures and crops one page; true when its crop box was set to the drawing.
-bool crop_page(Context& ctx, Document& doc, int index, double margin) {
+// Measures and crops one page; true when its crop box was set to the drawing. Records what the
+// page now carries, for the check of the saved result.
+bool crop_page(Context& ctx, Document& doc, int index, double margin, Expectation& expected) {
     Page page = load_page(ctx, doc, index);
     const int r = page_rotation(ctx, page);
     if (r != 0) set_rotation(ctx, page, 0);
@@ -82,6 +83,7 @@ bool crop_page(Context& ctx, Document& doc, int index, double margin) {
         content ? page_crop(*content, bounds, margin) : std::nullopt;
     if (crop) set_crop_box(ctx, page, *crop);
     if (r != 0) set_rotation(ctx, page, r);
+    expected.pages.push_back(page_expectation(ctx, page->obj));
     return crop.has_value();
 }
 
@@ -92,32 +94,48 @@ void save(Context& ctx, Document& doc, const std::string& path) {
     opts.do_garbage = 3;
     opts.do_compress = 1;
     ctx.guarded([&]() noexcept { pdf_save_document(c, d, path.c_str(), &opts); });
+    replace_seams().saved(path);
 }
 
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
-    bool operator==(const FileStamp&) const = default;
+// The source as the crop found it: its stamp and, for an overwrite, the file behind its name.
+struct Source {
+    std::string path;
+    std::optional<FileStamp> stamp;
+    std::optional<platform::FileFacts> facts;  // overwrite only
 };
 
-std::optional<FileStamp> stamp_of(const std::string& path) noexcept {
-    std::error_code ec;
-    const auto p = fs_path(path);
-    FileStamp s;
-    s.size = std::filesystem::file_size(p, ec);
-    if (ec) return std::nullopt;
-    s.time = std::filesystem::last_write_time(p, ec);
-    if (ec) return std::nullopt;
+// What must hold before a source may be overwritten at all; cheap tests, made before the work.
+Source examine_source(const std::string& src, bool overwrite) {
+    Source s{src, stamp_of(src), std::nullopt};
+    if (!overwrite) return s;
+    s.facts = platform::file_facts(src);
+    if (!s.facts) return s;  // not a readable file: opening it fails with MuPDF's own message
+    const std::string name = file_name(src);
+    if (s.facts->links > 1) throw CropError(format_message(texts::HARD_LINKS, name));
+    if (lacks_end_marker(src)) throw SourceIncomplete(format_message(texts::INCOMPLETE, name));
+    if (platform::open_for_writing(s.facts->real_path) == platform::Writers::some)
+        throw FileLocked(format_message(texts::FILE_LOCKED, name, texts::STILL_WRITING));
     return s;
 }
 
-// Saves straight to out_path. A save that fails after it began writing leaves no partial file
-// behind; a file it never touched stays.
-void save_direct(Context& ctx, Document& doc, const std::string& out_path) {
+// A result made from a source that changed meanwhile stands for no state of it.
+void ensure_unchanged(const Source& s) {
+    if (stamp_of(s.path) != s.stamp)
+        throw SourceChanged(format_message(texts::CHANGED, file_name(s.path)));
+}
+
+// Saves straight to out_path, closes the document and checks what was written. A save or a
+// check that fails after the output was touched leaves no output behind; a file it never
+// touched stays.
+void save_direct(Context& ctx, Document& doc, const Source& source, const std::string& out_path,
+                 const Expectation& expected) {
     create_parent_folders(out_path);
     const std::optional<FileStamp> before = stamp_of(out_path);
     try {
         save(ctx, doc, out_path);
+        doc.reset();
+        verify_output(out_path, file_name(source.path), expected);
+        ensure_unchanged(source);
     } catch (...) {
         const std::optional<FileStamp> after = stamp_of(out_path);
         if (after && after != before) platform::remove_file(out_path);
@@ -125,20 +143,33 @@ void save_direct(Context& ctx, Document& doc, const std::string& out_path) {
     }
 }
 
-// Saves to "<out>.<pid>.tmp", flushes it to the disk, closes the document (which holds the
-// source open) and swaps the temporary file in.
-void save_replacing(Context& ctx, Document& doc, const std::string& out_path) {
-    const std::string tmp = temporary_path_for(out_path);
+// Saves to "<file>.<pid>.tmp" beside the file the source's name leads to (links followed),
+// flushes it, closes the document (which holds the source open), checks the result, gives it
+// the source's permissions and owner and swaps it in. The source must not have changed and no
+// other program may be writing it at that moment.
+void save_replacing(Context& ctx, Document& doc, const Source& source,
+                    const Expectation& expected) {
+    const std::string name = file_name(source.path);
+    if (!source.facts) throw CropError(format_message(texts::CHANGED, name));
+    const std::string& target = source.facts->real_path;
+    const std::string tmp = temporary_path_for(target);
+    if (const auto err = platform::create_private_file(tmp))
+        throw CropError(format_message(texts::TEMP_FAILED, tmp, *err));
     try {
         save(ctx, doc, tmp);
         if (const auto err = platform::sync_file(tmp))
             throw CropError(format_message(texts::SYNC_FAILED, tmp, *err));
+        doc.reset();
+        verify_output(tmp, name, expected);
+        ensure_unchanged(source);
+        if (platform::open_for_writing(target) == platform::Writers::some)
+            throw FileLocked(format_message(texts::FILE_LOCKED, name, texts::STILL_WRITING));
+        platform::apply_keep(tmp, source.facts->keep);
     } catch (...) {
         platform::remove_file(tmp);
         throw;
     }
-    doc.reset();
-    _replace_locked(tmp, out_path, REPLACE_ATTEMPTS);
+    _replace_locked(tmp, target, REPLACE_ATTEMPTS);
 }
 
 }  // namespace
@@ -160,28 +191,41 @@ std::optional<Rectangle> page_crop(const Rectangle& content, const Rectangle& pa
 
 CropResult crop_pdf(const std::string& src_path, const std::string& out_path, double margin_pt,
                     const std::atomic<bool>* cancel) {
+    // Another spelling of the source's own path is an overwrite too: a straight save would
+    // truncate the file that the open document still reads from.
+    const bool overwrite = out_path == src_path || same_file(src_path, out_path);
+    const Source source = examine_source(src_path, overwrite);
+
     Context ctx;
     Document doc = open_pdf(ctx, src_path);
+    const Soundness soundness = load_every_object(ctx, doc, src_path, cancel);
     CropResult result;
+    Expectation expected;
     {
         fz_context* c = ctx.raw();
         pdf_document* d = doc.get();
-        ctx.guarded([&]() noexcept { result.total = pdf_count_pages(c, d); });
+        ctx.guarded([&]() noexcept {
+            result.total = pdf_count_pages(c, d);
+            expected.encrypted = d->crypt != nullptr;
+        });
     }
+    if (expected.encrypted && soundness.repaired)
+        throw CropError(format_message(texts::ENCRYPTED_AND_DAMAGED, file_name(src_path)));
+    if (soundness.lost_objects)
+        throw CropError(format_message(texts::LOSSY_REPAIR, file_name(src_path)));
     if (result.total <= 0) throw CropError(format_message(texts::NO_PAGES, file_name(src_path)));
+    expected.pages.reserve(static_cast<std::size_t>(result.total));
     for (int i = 0; i < result.total; ++i) {
         check_cancel(cancel, src_path);
-        if (crop_page(ctx, doc, i, margin_pt)) ++result.cropped;
+        if (crop_page(ctx, doc, i, margin_pt, expected)) ++result.cropped;
     }
     stamp_marker(ctx, doc);
     check_cancel(cancel, src_path);
 
-    // Another spelling of the source's own path is an overwrite too: a straight save would
-    // truncate the file that the open document still reads from.
-    if (out_path == src_path || same_file(src_path, out_path))
-        save_replacing(ctx, doc, out_path);
+    if (overwrite)
+        save_replacing(ctx, doc, source, expected);
     else
-        save_direct(ctx, doc, out_path);
+        save_direct(ctx, doc, source, out_path, expected);
     return result;
 }
 

@@ -30,16 +30,36 @@ public:
     using CropError::CropError;
 };
 
+// The source changed (size or modification time) while it was being cropped: nothing was
+// replaced, no output remains, and it wants cropping again once it has settled.
+class SourceChanged : public CropError {
+public:
+    using CropError::CropError;
+};
+
+// An overwrite was asked of a source that has not finished arriving (it lacks the end-of-file
+// marker of a complete PDF): nothing was done; it wants cropping once it changes.
+class SourceIncomplete : public CropError {
+public:
+    using CropError::CropError;
+};
+
 struct CropResult {
     int cropped = 0;  // pages whose crop box was set
     int total = 0;    // page count of the document
 };
 
 // Crops every page of src_path and writes the result, stamped with MARKER, to out_path.
-// When out_path is the same text as src_path the source is replaced in one step by a
-// complete temporary file ("<out>.<pid>.tmp"); it is never partly overwritten.
-// Throws FileLocked when that replace gives up, CropCancelled when *cancel became true
-// between pages or before the save (nothing is written then), CropError otherwise.
+// When out_path names the source itself the source is replaced in one step by a complete
+// temporary file ("<file>.<pid>.tmp" beside the file, links followed); it is never partly
+// overwritten, and keeps its permissions and owner. The result is read back and checked (page
+// count, every crop box and rotation, the marker, the source's password state) before it
+// replaces anything or counts: a result that fails the check is discarded.
+// Throws FileLocked when the replace gives up or another program is still writing the source
+// (overwrite only), SourceIncomplete when an overwrite meets a source without its end-of-file
+// marker, SourceChanged when the source changed during the crop, CropCancelled when *cancel
+// became true (nothing is written then), CropError otherwise. On every failure the source is
+// as it was and no output or temporary file of this call remains.
 CropResult crop_pdf(const std::string& src_path, const std::string& out_path, double margin_pt,
                     const std::atomic<bool>* cancel = nullptr);
 

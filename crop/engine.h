@@ -2,6 +2,7 @@
 // interface that the watcher uses (crop/crop.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -98,20 +99,63 @@ MetadataMap read_metadata(Context& ctx, Document& doc);
 // failure leaves the document as it is, maybe without the marker.
 void stamp_marker(Context& ctx, Document& doc) noexcept;
 
+// ---- Reading a document whole, checking a saved result -----------------------------------------
+
+// The page objects of the document in page order, from one walk of its page tree (pointers
+// borrowed from the document). Throws MupdfError for a tree that loops, runs too deep or does
+// not match its page count.
+std::vector<pdf_obj*> page_objects(Context& ctx, Document& doc);
+
+// How a document held up when every object of it was read.
+struct Soundness {
+    bool repaired = false;      // MuPDF rebuilt its cross-reference table (at opening or now)
+    bool lost_objects = false;  // a rebuild now lost objects that the file's own table listed
+};
+
+// Loads every object of the document once. Damage that makes MuPDF rebuild the cross-reference
+// table then shows now, before any edit, instead of part-way through the crop or the save, where
+// the rebuild would drop the edits made so far. Failures of single objects are left to whoever
+// needs the object. Throws CropCancelled when *cancel becomes true.
+Soundness load_every_object(Context& ctx, Document& doc, const std::string& src,
+                            const std::atomic<bool>* cancel);
+
+// What a page of the result must carry: its effective CropBox (PDF user space) and Rotate.
+struct PageExpectation {
+    fz_rect crop_box{};
+    int rotate = 0;
+};
+
+struct Expectation {
+    std::vector<PageExpectation> pages;
+    bool encrypted = false;  // the source is encrypted (and opens without a password)
+};
+
+// The effective CropBox and Rotate of a page object as the document holds them now.
+PageExpectation page_expectation(Context& ctx, pdf_obj* page);
+
+// Opens the written file `path` afresh and checks it against `expected`: it opens without a
+// password and needs no repair, is encrypted exactly when the source was, has the expected page
+// count, every page's crop box and rotation, and MARKER in its keywords. Throws CropError
+// (NOT_VERIFIED, naming `name`) on the first difference.
+void verify_output(const std::string& path, const std::string& name, const Expectation& expected);
+
 // ---- Replacing a file in one step ------------------------------------------------------------
 
 // Replaces `target` by the finished file `tmp`, retrying while access is refused (waits 0.6 s,
 // doubled up to 8 s, after each refusal); a read-only target is made writable first. Any other
-// failure stops at once. On giving up `tmp` is deleted and FileLocked is thrown.
+// failure stops at once. On giving up `tmp` is deleted, a target that was made writable gets its
+// access back, and FileLocked is thrown.
 void _replace_locked(const std::string& tmp, const std::string& target,
                      int attempts = REPLACE_ATTEMPTS);
 
-// Seams for tests: the pause between attempts and the one-step replace itself.
+// Seams for tests: the pause between attempts, the one-step replace itself, and a look at each
+// file the engine has just saved, before it is checked.
 struct ReplaceSeams {
     std::function<void(double seconds)> sleep;
     std::function<std::optional<platform::OsFailure>(const std::string& from,
                                                      const std::string& to)>
         replace;
+    std::function<void(const std::string& path)> saved;
 };
 // The seams in force; by default a real sleep and platform::replace_file.
 ReplaceSeams& replace_seams();

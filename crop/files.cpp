@@ -1,6 +1,9 @@
 #include "crop/files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -48,6 +51,36 @@ void create_parent_folders(const std::string& path) {
 std::string temporary_path_for(const std::string& path) {
     // "%s.%d.tmp": the output path, a point, the process identifier, ".tmp".
     return path + "." + std::to_string(platform::process_id()) + ".tmp";
+}
+
+
+std::optional<FileStamp> stamp_of(const std::string& path) noexcept {
+    std::error_code ec;
+    const auto p = fs_path(path);
+    FileStamp s;
+    s.size = std::filesystem::file_size(p, ec);
+    if (ec) return std::nullopt;
+    s.time = std::filesystem::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    return s;
+}
+
+bool lacks_end_marker(const std::string& path) noexcept {
+    // Writers put the marker last, sometimes followed by a line end, padding or a few bytes of
+    // garbage; a kilobyte leaves room for those.
+    constexpr std::streamoff TAIL = 1024;
+    try {
+        std::ifstream in(fs_path(path), std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        const std::streamoff size = in.tellg();
+        const std::streamoff from = std::max<std::streamoff>(0, size - TAIL);
+        std::string tail(static_cast<std::size_t>(size - from), '\0');
+        in.seekg(from);
+        if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+        return std::string_view(tail).find("%%EOF") == std::string_view::npos;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace trimlet::crop

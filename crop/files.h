@@ -1,7 +1,9 @@
 // Small file-system and text helpers of the crop engine. Paths are UTF-8 text throughout.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace trimlet::crop {
@@ -23,5 +25,18 @@ void create_parent_folders(const std::string& path);
 
 // The temporary file of an in-place replace: "<path>.<pid>.tmp".
 std::string temporary_path_for(const std::string& path);
+
+// Size and modification time of a file (links followed): two equal stamps mean no write
+// happened in between, on file systems that keep times finer than a write takes.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> stamp_of(const std::string& path) noexcept;
+
+// True when the file does not end like a complete PDF: no "%%EOF" among its last kilobyte
+// (a plot cut short, or one still being written). False when it cannot be read.
+bool lacks_end_marker(const std::string& path) noexcept;
 
 }  // namespace trimlet::crop

@@ -108,4 +108,96 @@ void sync_parent_folder(const std::string&) noexcept {}
 
 int process_id() noexcept { return static_cast<int>(GetCurrentProcessId()); }
 
+namespace {
+
+// The final path of an open handle without the "\\?\" prefix that the system puts before it
+// ("\\?\UNC\server\share" becomes "\\server\share").
+std::string final_path(HANDLE h) {
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED);
+    if (n >= buf.size()) {
+        buf.assign(n + 1, L'\0');
+        n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= buf.size()) return {};
+    buf.resize(n);
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        buf = L"\\\\" + buf.substr(8);
+    else if (buf.rfind(L"\\\\?\\", 0) == 0)
+        buf = buf.substr(4);
+    return narrow(buf.data(), static_cast<int>(buf.size()));
+}
+
+}  // namespace
+
+std::optional<FileFacts> file_facts(const std::string& path) noexcept {
+    try {
+        HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const BOOL ok = GetFileInformationByHandle(h, &info);
+        std::string real = ok ? final_path(h) : std::string();
+        CloseHandle(h);
+        if (!ok || real.empty() || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        FileFacts facts;
+        facts.real_path = std::move(real);
+        facts.links = info.nNumberOfLinks;
+        facts.keep.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        return facts;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The read-only attribute is the access a file carries of its own here; its security
+// descriptor comes from the folder, as for every new file.
+void apply_keep(const std::string& path, const FileKeep& keep) noexcept {
+    try {
+        const std::wstring w = wide(path);
+        const DWORD attrs = GetFileAttributesW(w.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES) return;
+        const DWORD wanted = keep.read_only ? (attrs | FILE_ATTRIBUTE_READONLY)
+                                            : (attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        if (wanted != attrs) SetFileAttributesW(w.c_str(), wanted);
+    } catch (...) {
+    }
+}
+
+// New files take the folder's security descriptor, as the plot itself did.
+std::optional<std::string> create_private_file(const std::string& path) noexcept {
+    try {
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return describe(GetLastError());
+        CloseHandle(h);
+        return std::nullopt;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// Opening the file while refusing to share it for writing fails with a sharing violation
+// exactly when another handle has it open for writing (or open without sharing at all).
+Writers open_for_writing(const std::string& path) noexcept {
+    try {
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return Writers::none;
+        }
+        const DWORD err = GetLastError();
+        return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ? Writers::some
+                                                                             : Writers::unknown;
+    } catch (...) {
+        return Writers::unknown;
+    }
+}
+
 }  // namespace trimlet::crop::platform

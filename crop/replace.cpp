@@ -19,6 +19,7 @@ ReplaceSeams default_seams() {
         [](const std::string& from, const std::string& to) {
             return platform::replace_file(from, to);
         },
+        [](const std::string&) {},
     };
 }
 
@@ -33,6 +34,7 @@ ScopedReplaceSeams::ScopedReplaceSeams(ReplaceSeams seams) : saved_(replace_seam
     ReplaceSeams& current = replace_seams();
     if (seams.sleep) current.sleep = std::move(seams.sleep);
     if (seams.replace) current.replace = std::move(seams.replace);
+    if (seams.saved) current.saved = std::move(seams.saved);
 }
 
 ScopedReplaceSeams::~ScopedReplaceSeams() { replace_seams() = std::move(saved_); }
@@ -41,8 +43,15 @@ void _replace_locked(const std::string& tmp, const std::string& target, int atte
     ReplaceSeams& seams = replace_seams();
     double wait = REPLACE_FIRST_WAIT;
     std::optional<platform::OsFailure> last;
+    // The access of a read-only target as it was, to give back if the replace gives up.
+    std::optional<platform::FileKeep> loosened;
     for (int i = 0; i < attempts; ++i) {
-        if (platform::is_read_only(target)) platform::make_writable(target);
+        if (platform::is_read_only(target)) {
+            if (!loosened) {
+                if (const auto facts = platform::file_facts(target)) loosened = facts->keep;
+            }
+            platform::make_writable(target);
+        }
         last = seams.replace(tmp, target);
         if (!last) {
             platform::sync_parent_folder(target);
@@ -53,6 +62,7 @@ void _replace_locked(const std::string& tmp, const std::string& target, int atte
         wait = std::min(wait * 2, REPLACE_LONGEST_WAIT);
     }
     if (platform::exists(tmp)) platform::remove_file(tmp);
+    if (loosened) platform::apply_keep(target, *loosened);
     throw FileLocked(format_message(texts::FILE_LOCKED, file_name(target),
                                     last ? last->text : texts::NO_ATTEMPT));
 }

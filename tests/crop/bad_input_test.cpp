@@ -24,6 +24,9 @@ struct BadCase {
     const char* name;
     std::string bytes;
     std::optional<std::string> message;  // the exact failure text; nothing: any MuPDF text
+    // The text when overwriting, where it differs: a source that does not end like a complete
+    // PDF is waited for before it is read at all.
+    std::optional<std::string> overwrite_message = std::nullopt;
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -60,8 +63,10 @@ TEST_P(Unreadable, FailsClearlyAndWritesNothing) {
     } catch (const CropError& e) {
         EXPECT_NE(typeid(e), typeid(FileLocked));
         EXPECT_STRNE(e.what(), "");
-        if (c.message) {
-            EXPECT_EQ(std::string(e.what()), *c.message);
+        const auto& message =
+            mode == Mode::Overwrite && c.overwrite_message ? c.overwrite_message : c.message;
+        if (message) {
+            EXPECT_EQ(std::string(e.what()), *message);
         }
     }
     EXPECT_EQ(testing::read_bytes(src), c.bytes);
@@ -75,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::nullopt},
                           BadCase{"EmptyFile", "", std::nullopt},
                           BadCase{"TruncatedBeforeThePages", GOOD.substr(0, 60),
-                                  "plot.pdf has no pages - nothing to crop"},
+                                  "plot.pdf has no pages - nothing to crop",
+                                  "plot.pdf has no end-of-file marker yet - waiting for it to "
+                                  "finish arriving"},
                           BadCase{"NoPagesAtAll",
                                   testing::handmade_pdf({"<</Type/Catalog/Pages 2 0 R>>",
                                                          "<</Type/Pages/Kids[]/Count 0>>"},

@@ -73,7 +73,8 @@ protected:
                                     if (auto f = outcome(attempts)) return f;
                                 }
                                 return platform::replace_file(from, to);
-                            }};
+                            },
+                            {}};
     }
 
     TempDir dir;
@@ -229,7 +230,7 @@ TEST_F(OverwriteLocked, SourceStaysAndNoTemporaryFileRemains) {
     std::vector<double> waits;
     ScopedReplaceSeams seams(ReplaceSeams{
         [&](double s) { waits.push_back(s); },
-        [](const std::string&, const std::string&) { return std::optional(REFUSED); }});
+        [](const std::string&, const std::string&) { return std::optional(REFUSED); }, {}});
     try {
         crop_pdf(src, src, 10);
         FAIL() << "expected FileLocked";

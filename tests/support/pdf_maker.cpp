@@ -293,10 +293,11 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
 
         pdf_write_options opts = pdf_default_write_options;
         opts.do_compress = layout.compress ? 1 : 0;
-        if (!layout.user_password.empty()) {
+        if (!layout.user_password.empty() || layout.encryption != DocSpec::Encryption::automatic) {
             const std::string owner =
                 layout.owner_password.empty() ? layout.user_password : layout.owner_password;
-            opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            opts.do_encrypt = layout.encryption == DocSpec::Encryption::rc4_40 ? PDF_ENCRYPT_RC4_40
+                                                                               : PDF_ENCRYPT_AES_256;
             opts.permissions = -1;
             std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s",
                           layout.user_password.c_str());

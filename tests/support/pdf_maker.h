@@ -86,8 +86,12 @@ struct PageSpec {
 struct DocSpec {
     std::vector<PageSpec> pages;
     std::map<std::string, std::string> info;  // document information, e.g. {"Keywords", "x"}
-    std::string user_password;                // non-empty: AES-256 encryption
+    std::string user_password;                // non-empty: encrypted (AES-256 unless chosen)
     std::string owner_password;               // used with user_password (defaults to it)
+    // Encryption chosen explicitly: then also with an empty user password (a file anyone may
+    // open, whose owner password guards its permissions).
+    enum class Encryption { automatic, rc4_40, aes_256 };
+    Encryption encryption = Encryption::automatic;
     bool compress = true;                     // deflate content streams
 };
 
