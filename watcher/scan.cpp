@@ -70,7 +70,7 @@ public:
           t_(tools) {}
 
     void run() {
-        enum class Outcome { done, locked, failed } outcome = Outcome::failed;
+        enum class Outcome { done, locked, changed, incomplete, failed } outcome = Outcome::failed;
         std::string error;
         for (int attempt = 0; attempt < CROP_ATTEMPTS; ++attempt) {
             try {
@@ -80,6 +80,13 @@ public:
             } catch (const crop::FileLocked& e) {
                 error = e.what();
                 outcome = Outcome::locked;
+                break;
+            } catch (const crop::SourceChanged&) {
+                outcome = Outcome::changed;
+                break;
+            } catch (const crop::SourceIncomplete& e) {
+                error = e.what();
+                outcome = Outcome::incomplete;
                 break;
             } catch (const crop::CropCancelled&) {
                 throw Interrupted{};
@@ -98,6 +105,15 @@ public:
                 break;
             case Outcome::locked:
                 after_locked(error);
+                break;
+            case Outcome::changed:
+                // Still being written: observed afresh, cropped once two passes agree again.
+                seen_.erase(path_);
+                break;
+            case Outcome::incomplete:
+                // Waits, untouched, until the writer adds to it (a newer modification time).
+                t_.log(texts::waiting_for(p_.name, error));
+                processed_[path_] = mtime_;
                 break;
             case Outcome::failed:
                 t_.log(texts::error_on(p_.name, _file_name(path_), error));

@@ -42,8 +42,9 @@ struct FolderState {
 class Cropper {
 public:
     virtual ~Cropper() = default;
-    // Throws crop::FileLocked, Interrupted when a stop request cut it short, or any
-    // std::exception with a message for the log.
+    // Throws crop::FileLocked, crop::SourceChanged (the file changed during the crop),
+    // crop::SourceIncomplete (an overwrite of a file still arriving), Interrupted when a stop
+    // request cut it short, or any std::exception with a message for the log.
     virtual crop::CropResult crop_pdf(const std::string& src, const std::string& out,
                                       double margin_pt) = 0;
     virtual bool already_cropped(const std::string& path) = 0;

@@ -80,6 +80,10 @@ inline std::string error_on(const std::string& name, const std::string& file,
                             const std::string& error) {
     return "  [" + name + "] ERROR on " + file + ": " + error;
 }
+// A file that an overwrite found still arriving; the engine's message names it.
+inline std::string waiting_for(const std::string& name, const std::string& error) {
+    return "  [" + name + "] " + error;
+}
 
 }  // namespace trimlet::watcher::texts
 

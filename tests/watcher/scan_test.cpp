@@ -294,6 +294,37 @@ TEST_F(Scan, FailingCropIsTriedThreeTimesThenMarkedUntilTheFileChanges) {
     EXPECT_EQ(logs.back(), "  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan_cropped.pdf");
 }
 
+TEST_F(Scan, FileStillArrivingIsWaitedForNotFailed) {
+    project.output = "same";
+    const std::string src = put("plan.pdf", 100);
+    cropper.script[src] = {
+        [](const std::string&, const std::string&) -> crop::CropResult {
+            throw crop::SourceChanged("plan.pdf changed while it was being cropped");
+        },
+        [](const std::string&, const std::string&) -> crop::CropResult {
+            throw crop::SourceIncomplete("plan.pdf has no end-of-file marker yet");
+        }};
+    passes(2);
+    ASSERT_EQ(cropper.calls.size(), 1u);
+    EXPECT_TRUE(clock.sleeps.empty()) << "no further attempt on a file that is moving";
+    EXPECT_TRUE(logs.empty()) << "a file that changed under the crop is no failure";
+    EXPECT_FALSE(processed.count(src));
+    EXPECT_FALSE(seen.count(src)) << "observed afresh";
+
+    passes(2);
+    ASSERT_EQ(cropper.calls.size(), 2u) << "two agreeing passes again, then the next try";
+    EXPECT_EQ(logs, std::vector<std::string>{"  [Plans] plan.pdf has no end-of-file marker yet"});
+    EXPECT_TRUE(clock.sleeps.empty());
+    passes(3);
+    EXPECT_EQ(cropper.calls.size(), 2u) << "an incomplete file waits until it changes";
+    EXPECT_EQ(logs.size(), 1u) << "and says so once";
+
+    put("plan.pdf", 180);  // the rest arrives
+    passes(2);
+    EXPECT_EQ(cropper.calls.size(), 3u);
+    EXPECT_EQ(logs.back(), "  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan.pdf");
+}
+
 TEST_F(Scan, OneFailureThenSuccessLogsOnlyTheSuccess) {
     const std::string src = put("plan.pdf", 100);
     cropper.script[src] = {failing_step("transient")};
