@@ -66,9 +66,9 @@ std::optional<FileStamp> stamp_of(const std::string& path) noexcept {
 }
 
 bool lacks_end_marker(const std::string& path) noexcept {
-    // Writers put the marker last, sometimes followed by a line end, padding or a few bytes of
-    // garbage; a kilobyte leaves room for those.
-    constexpr std::streamoff TAIL = 1024;
+    // Writers put the marker last; transfers and tools may add padding or junk after it (an
+    // error page, spaces, NULs), while an update being appended starts with PDF syntax.
+    constexpr std::streamoff TAIL = 64 * 1024;
     try {
         std::ifstream in(fs_path(path), std::ios::binary | std::ios::ate);
         if (!in) return false;
@@ -77,7 +77,21 @@ bool lacks_end_marker(const std::string& path) noexcept {
         std::string tail(static_cast<std::size_t>(size - from), '\0');
         in.seekg(from);
         if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
-        return std::string_view(tail).find("%%EOF") == std::string_view::npos;
+        // Something that does not begin like a PDF is no PDF on its way: opening it says so.
+        std::string head(static_cast<std::size_t>(std::min<std::streamoff>(size, 1024)), '\0');
+        in.seekg(0);
+        if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) return false;
+        if (head.find("%PDF") == std::string::npos) return false;
+        const std::size_t eof = tail.rfind("%%EOF");
+        if (eof == std::string::npos) return true;
+        const std::string_view after = std::string_view(tail).substr(eof + 5);
+        const std::size_t start = after.find_first_not_of(std::string_view(" \t\r\n\f\0", 6));
+        if (start == std::string_view::npos) return false;
+        const char c = after[start];
+        if ((c >= '0' && c <= '9') || c == '%' || c == 'x' || c == 't') return true;
+        for (const std::string_view keyword : {"obj", "xref", "trailer"})
+            if (after.find(keyword) != std::string_view::npos) return true;
+        return false;
     } catch (...) {
         return false;
     }

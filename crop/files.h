@@ -35,8 +35,10 @@ struct FileStamp {
 };
 std::optional<FileStamp> stamp_of(const std::string& path) noexcept;
 
-// True when the file does not end like a complete PDF: no "%%EOF" among its last kilobyte
-// (a plot cut short, or one still being written). False when it cannot be read.
+// True when the file does not end like a complete PDF (a plot cut short, or one still being
+// written): no "%%EOF" in its last 64 KB, or PDF syntax after the last one (an update being
+// appended). Padding or junk after the marker is no sign of that. False when it cannot be read
+// or does not begin like a PDF.
 bool lacks_end_marker(const std::string& path) noexcept;
 
 }  // namespace trimlet::crop

@@ -11,6 +11,7 @@
 
 #include "crop/crop.h"
 #include "crop/engine.h"
+#include "crop/files.h"
 #include "crop/texts.h"
 #include "fixtures.h"
 
@@ -174,6 +175,35 @@ INSTANTIATE_TEST_SUITE_P(
                        INCOMPLETE}),
         ::testing::Values(Mode::Copy, Mode::Overwrite)),
     name_of);
+
+TEST(EndMarker, TellsAPlotStillArrivingFromJunkAfterItsEnd) {
+    struct Case {
+        const char* name;
+        std::string tail;  // what follows a complete file's "%%EOF\n"
+        bool arriving;
+    };
+    const std::vector<Case> cases = {
+        {"Complete", "", false},
+        {"PaddedWithSpacesAndNuls", std::string(3000, ' ') + std::string(5000, '\0'), false},
+        {"ErrorPageAfterTheEnd", "\r\n<html><body>proxy error 502</body></html>\r\n", false},
+        {"UpdateBeingAppended", "5 0 obj\n<</Type/Page", true},
+        {"UpdateCutInItsFirstHeader", "\n12 0 o", true},
+        {"UpdateTableBeingAppended", "xref\n0 6\n", true},
+        {"JunkThenAnUpdate", "garbage\n5 0 obj\n<<>>\nendobj\n", true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        testing::write_bytes(dir.file("p.pdf"), ONE + c.tail);
+        EXPECT_EQ(lacks_end_marker(dir.file("p.pdf")), c.arriving) << c.name;
+    }
+    testing::write_bytes(dir.file("p.pdf"), ONE.substr(0, ONE.size() - 3));
+    EXPECT_TRUE(lacks_end_marker(dir.file("p.pdf"))) << "cut inside the marker";
+    testing::write_bytes(dir.file("p.pdf"), ONE + std::string(70 * 1024, ' '));
+    EXPECT_TRUE(lacks_end_marker(dir.file("p.pdf"))) << "no marker within reach: not risked";
+    EXPECT_FALSE(lacks_end_marker(dir.file("missing.pdf"))) << "left to the opening to report";
+    testing::write_bytes(dir.file("p.pdf"), "AutoCAD DXF, not a PDF at all");
+    EXPECT_FALSE(lacks_end_marker(dir.file("p.pdf"))) << "left to the opening to report";
+}
 
 TEST(Encrypted, ForAnyoneIsCroppedAndKeepsItsEncryption) {
     for (auto how : {DocSpec::Encryption::rc4_40, DocSpec::Encryption::aes_256}) {
