@@ -112,9 +112,9 @@ Source examine_source(const std::string& src, bool overwrite) {
     if (!s.facts) return s;  // not a readable file: opening it fails with MuPDF's own message
     const std::string name = file_name(src);
     if (s.facts->links > 1) throw CropError(format_message(texts::HARD_LINKS, name));
-    if (lacks_end_marker(src)) throw SourceIncomplete(format_message(texts::INCOMPLETE, name));
     if (platform::open_for_writing(s.facts->real_path) == platform::Writers::some)
         throw FileLocked(format_message(texts::FILE_LOCKED, name, texts::STILL_WRITING));
+    if (lacks_end_marker(src)) throw SourceIncomplete(format_message(texts::INCOMPLETE, name));
     return s;
 }
 

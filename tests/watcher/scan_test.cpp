@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -506,6 +508,50 @@ TEST(EngineCropper, StopRequestCancelsTheCropAndWritesNothing) {
     EXPECT_EQ(r.cropped, 3);
     EXPECT_EQ(r.total, 3);
     EXPECT_TRUE(engine.already_cropped(out));
+}
+
+// A plotter that pauses longer than two polls while writing, with the file open all along: in
+// mode "same" the half-written plot must never be swapped for a crop of it.
+TEST_F(Scan, APlotPausedWhileArrivingIsNotReplacedUntilItIsWhole) {
+    project.output = "same";
+    EngineCropper engine;
+    ScanTools real{clock, engine, tools.log, tools.open};
+    trimlet::pdfmaker::DocSpec doc;
+    for (int i = 0; i < 3; ++i)
+        doc.pages.push_back(trimlet::pdfmaker::page_with_box(612, 792, 100, 100, 300, 300));
+    const std::string whole_path = (dir.path() / "whole.pdf").string();
+    trimlet::pdfmaker::write_pdf(doc, whole_path);
+    std::string whole;
+    {
+        std::ifstream in(whole_path, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string src = at("plan.pdf");
+    const std::string first_half = whole.substr(0, whole.size() / 2);
+    {
+        std::ofstream writer(src, std::ios::binary);
+        writer << first_half << std::flush;
+        for (int i = 0; i < 4; ++i) scan_folder(project, seen, processed, &locked, real);
+        std::ifstream in(src, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  first_half)
+            << "left as the plotter wrote it";
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_NE(logs[0].find("[still open for writing by another program]  (will retry)"),
+                  std::string::npos)
+            << logs[0];
+    }
+    // Closed half-way (a copy that failed, a writer that reopens the file to go on).
+    clock.t += 30;
+    for (int i = 0; i < 4; ++i) scan_folder(project, seen, processed, &locked, real);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[1],
+              "  [Plans] plan.pdf has no end-of-file marker yet - waiting for it to finish arriving");
+    std::ofstream(src, std::ios::binary | std::ios::app) << whole.substr(first_half.size());
+    _set_mtime(src, _wall_clock() + 5);
+    for (int i = 0; i < 2; ++i) scan_folder(project, seen, processed, &locked, real);
+    EXPECT_EQ(logs.back(), "  [Plans] cropped 3/3 page(s) (0.0s)  ->  plan.pdf");
+    EXPECT_TRUE(engine.already_cropped(src));
 }
 
 }  // namespace
