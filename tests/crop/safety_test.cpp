@@ -292,7 +292,7 @@ TEST_F(Checked, ASourceChangedDuringTheCropIsNeitherReplacedNorCopied) {
         const std::string out = overwrite ? src : dir.file("plot_cropped.pdf");
         // The plotter appends to the source while the result is being saved.
         ScopedReplaceSeams seams(ReplaceSeams{{}, {}, [this](const std::string&) {
-                                                  std::ofstream(src, std::ios::app) << "\n% more";
+                                                  std::ofstream(src, std::ios::app | std::ios::binary) << "\n% more";
                                               }});
         EXPECT_THROW(crop_pdf(src, out, 10), SourceChanged);
         EXPECT_EQ(testing::read_bytes(src), before + "\n% more");
