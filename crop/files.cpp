@@ -53,7 +53,6 @@ std::string temporary_path_for(const std::string& path) {
     return path + "." + std::to_string(platform::process_id()) + ".tmp";
 }
 
-
 std::optional<FileStamp> stamp_of(const std::string& path) noexcept {
     std::error_code ec;
     const auto p = fs_path(path);

@@ -161,8 +161,9 @@ void apply_keep(const std::string& path, const FileKeep& keep) noexcept {
         const std::wstring w = wide(path);
         const DWORD attrs = GetFileAttributesW(w.c_str());
         if (attrs == INVALID_FILE_ATTRIBUTES) return;
-        const DWORD wanted = keep.read_only ? (attrs | FILE_ATTRIBUTE_READONLY)
-                                            : (attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        const DWORD wanted = keep.read_only
+                                 ? (attrs | FILE_ATTRIBUTE_READONLY)
+                                 : (attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
         if (wanted != attrs) SetFileAttributesW(w.c_str(), wanted);
     } catch (...) {
     }
@@ -185,9 +186,9 @@ std::optional<std::string> create_private_file(const std::string& path) noexcept
 // exactly when another handle has it open for writing (or open without sharing at all).
 Writers open_for_writing(const std::string& path) noexcept {
     try {
-        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return Writers::none;

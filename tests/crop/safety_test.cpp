@@ -143,8 +143,9 @@ const std::string LOSSY =
     "plot.pdf is damaged (objects that its table lists cannot be found) - left unchanged";
 const std::string ENCRYPTED_DAMAGED =
     "plot.pdf is encrypted and damaged - cropping it would break its encryption; left unchanged";
-const std::string INCOMPLETE = "plot.pdf has no end-of-file marker yet - waiting for it to finish "
-                               "arriving";
+const std::string INCOMPLETE =
+    "plot.pdf has no end-of-file marker yet - waiting for it to finish "
+    "arriving";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Damaged,
@@ -152,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             // The page's content stream carries another object number in its header: MuPDF's
             // rebuild cannot place it, and a result would show a blank page.
-            DamageCase{"ObjectUnderAnotherNumber", replaced(ONE, "4 0 obj", "7 0 obj"), 1,
-                       LOSSY, LOSSY},
+            DamageCase{"ObjectUnderAnotherNumber", replaced(ONE, "4 0 obj", "7 0 obj"), 1, LOSSY,
+                       LOSSY},
             // The same with the page tree itself: a result would have no pages.
-            DamageCase{"PageTreeUnderAnotherNumber", replaced(ONE, "2 0 obj", "7 0 obj"), 1,
-                       LOSSY, LOSSY},
+            DamageCase{"PageTreeUnderAnotherNumber", replaced(ONE, "2 0 obj", "7 0 obj"), 1, LOSSY,
+                       LOSSY},
             // The table is a few bytes off for the last page's content: the rebuild finds every
             // object, and the crop boxes of the pages before it must survive it.
             DamageCase{"LastPageContentOffByThree", with_xref_entry_moved(THREE, 8, 3), 3,
@@ -164,13 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
             // An object that only the catalog refers to is first read by the save.
             DamageCase{"CatalogOnlyObjectOffByThree", with_xref_entry_moved(THREE, 9, 3), 3,
                        std::nullopt, std::nullopt},
-            DamageCase{"Rc4ForAnyoneWithWrongStartxref",
-                       with_wrong_startxref(written(encrypted_for_anyone(DocSpec::Encryption::rc4_40))),
-                       1, ENCRYPTED_DAMAGED, ENCRYPTED_DAMAGED},
-            DamageCase{"Aes256ForAnyoneWithWrongStartxref",
-                       with_wrong_startxref(
-                           written(encrypted_for_anyone(DocSpec::Encryption::aes_256))),
-                       1, ENCRYPTED_DAMAGED, ENCRYPTED_DAMAGED},
+            DamageCase{
+                "Rc4ForAnyoneWithWrongStartxref",
+                with_wrong_startxref(written(encrypted_for_anyone(DocSpec::Encryption::rc4_40))), 1,
+                ENCRYPTED_DAMAGED, ENCRYPTED_DAMAGED},
+            DamageCase{
+                "Aes256ForAnyoneWithWrongStartxref",
+                with_wrong_startxref(written(encrypted_for_anyone(DocSpec::Encryption::aes_256))),
+                1, ENCRYPTED_DAMAGED, ENCRYPTED_DAMAGED},
             DamageCase{"Truncated", ONE.substr(0, ONE.find("xref") - 5), 1, std::nullopt,
                        INCOMPLETE}),
         ::testing::Values(Mode::Copy, Mode::Overwrite)),
@@ -225,7 +227,8 @@ class Checked : public ::testing::Test {
 protected:
     void SetUp() override {
         DocSpec doc;
-        for (int i = 0; i < 3; ++i) doc.pages.push_back(page_with_box(612, 792, 100, 100, 300, 300));
+        for (int i = 0; i < 3; ++i)
+            doc.pages.push_back(page_with_box(612, 792, 100, 100, 300, 300));
         write_pdf(doc, src);
         before = testing::read_bytes(src);
     }
@@ -291,9 +294,10 @@ TEST_F(Checked, ASourceChangedDuringTheCropIsNeitherReplacedNorCopied) {
     for (const bool overwrite : {false, true}) {
         const std::string out = overwrite ? src : dir.file("plot_cropped.pdf");
         // The plotter appends to the source while the result is being saved.
-        ScopedReplaceSeams seams(ReplaceSeams{{}, {}, [this](const std::string&) {
-                                                  std::ofstream(src, std::ios::app | std::ios::binary) << "\n% more";
-                                              }});
+        ScopedReplaceSeams seams(
+            ReplaceSeams{{}, {}, [this](const std::string&) {
+                             std::ofstream(src, std::ios::app | std::ios::binary) << "\n% more";
+                         }});
         EXPECT_THROW(crop_pdf(src, out, 10), SourceChanged);
         EXPECT_EQ(testing::read_bytes(src), before + "\n% more");
         EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plot.pdf"});
@@ -340,9 +344,8 @@ TEST_F(Checked, AReadOnlyPlotStaysReadOnly) {
                     fs::perm_options::remove);
     const platform::OsFailure refused{true, "Access is denied."};
     ScopedReplaceSeams seams(
-        ReplaceSeams{[](double) {}, [&](const std::string&, const std::string&) {
-                         return std::optional(refused);
-                     },
+        ReplaceSeams{[](double) {},
+                     [&](const std::string&, const std::string&) { return std::optional(refused); },
                      {}});
     EXPECT_THROW(crop_pdf(src, src, 10), FileLocked);
     EXPECT_EQ(testing::read_bytes(src), before);

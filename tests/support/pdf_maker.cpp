@@ -296,8 +296,9 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
         if (!layout.user_password.empty() || layout.encryption != DocSpec::Encryption::automatic) {
             const std::string owner =
                 layout.owner_password.empty() ? layout.user_password : layout.owner_password;
-            opts.do_encrypt = layout.encryption == DocSpec::Encryption::rc4_40 ? PDF_ENCRYPT_RC4_40
-                                                                               : PDF_ENCRYPT_AES_256;
+            opts.do_encrypt = layout.encryption == DocSpec::Encryption::rc4_40
+                                  ? PDF_ENCRYPT_RC4_40
+                                  : PDF_ENCRYPT_AES_256;
             opts.permissions = -1;
             std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s",
                           layout.user_password.c_str());

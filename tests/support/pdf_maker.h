@@ -92,7 +92,7 @@ struct DocSpec {
     // open, whose owner password guards its permissions).
     enum class Encryption { automatic, rc4_40, aes_256 };
     Encryption encryption = Encryption::automatic;
-    bool compress = true;                     // deflate content streams
+    bool compress = true;  // deflate content streams
 };
 
 // Writes the document to `path`, overwriting it.

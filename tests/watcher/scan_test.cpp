@@ -545,8 +545,9 @@ TEST_F(Scan, APlotPausedWhileArrivingIsNotReplacedUntilItIsWhole) {
     clock.t += 30;
     for (int i = 0; i < 4; ++i) scan_folder(project, seen, processed, &locked, real);
     ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[1],
-              "  [Plans] plan.pdf has no end-of-file marker yet - waiting for it to finish arriving");
+    EXPECT_EQ(
+        logs[1],
+        "  [Plans] plan.pdf has no end-of-file marker yet - waiting for it to finish arriving");
     std::ofstream(src, std::ios::binary | std::ios::app) << whole.substr(first_half.size());
     _set_mtime(src, _wall_clock() + 5);
     for (int i = 0; i < 2; ++i) scan_folder(project, seen, processed, &locked, real);
