@@ -124,23 +124,47 @@ void ensure_unchanged(const Source& s) {
         throw SourceChanged(format_message(texts::CHANGED, file_name(s.path)));
 }
 
-// Saves straight to out_path, closes the document and checks what was written. A save or a
-// check that fails after the output was touched leaves no output behind; a file it never
-// touched stays.
-void save_direct(Context& ctx, Document& doc, const Source& source, const std::string& out_path,
-                 const Expectation& expected) {
-    create_parent_folders(out_path);
-    const std::optional<FileStamp> before = stamp_of(out_path);
+// Writes the result into a file beside `target`, closes the document (which holds the source
+// open), checks the result and that the source stayed as it was read; returns the file. It is
+// readable by its owner only until the caller gives it its final access. Nothing remains on
+// failure.
+std::string save_checked(Context& ctx, Document& doc, const Source& source,
+                         const std::string& target, const Expectation& expected) {
+    const std::string tmp = temporary_path_for(target);
+    if (const auto err = platform::create_private_file(tmp))
+        throw CropError(format_message(texts::TEMP_FAILED, tmp, *err));
     try {
-        save(ctx, doc, out_path);
+        save(ctx, doc, tmp);
+        if (const auto err = platform::sync_file(tmp))
+            throw CropError(format_message(texts::SYNC_FAILED, tmp, *err));
         doc.reset();
-        verify_output(out_path, file_name(source.path), expected);
+        verify_output(tmp, file_name(source.path), expected);
         ensure_unchanged(source);
     } catch (...) {
-        const std::optional<FileStamp> after = stamp_of(out_path);
-        if (after && after != before) platform::remove_file(out_path);
+        platform::remove_file(tmp);
         throw;
     }
+    return tmp;
+}
+
+// A copy of the plot: written and checked under a temporary name, then renamed into place, so
+// that out_path never holds a partial or unchecked result, not even after a crash. An older
+// output stays as it was until the new one takes its place. The copy grants what the plot
+// grants, and its owner may write it.
+void save_copy(Context& ctx, Document& doc, const Source& source, const std::string& out_path,
+               const Expectation& expected) {
+    create_parent_folders(out_path);
+    const std::string tmp = save_checked(ctx, doc, source, out_path, expected);
+    platform::FileKeep access;
+    access.mode = 0644;
+    if (const auto facts = platform::file_facts(source.path)) access.mode = facts->keep.mode;
+    access.mode |= 0200;
+    platform::apply_keep(tmp, access);
+    if (const auto err = platform::replace_file(tmp, out_path)) {
+        platform::remove_file(tmp);
+        throw CropError(format_message(texts::OUTPUT_FAILED, out_path, err->text));
+    }
+    platform::sync_parent_folder(out_path);
 }
 
 // Saves to "<file>.<pid>.tmp" beside the file the source's name leads to (links followed),
@@ -152,23 +176,12 @@ void save_replacing(Context& ctx, Document& doc, const Source& source,
     const std::string name = file_name(source.path);
     if (!source.facts) throw CropError(format_message(texts::CHANGED, name));
     const std::string& target = source.facts->real_path;
-    const std::string tmp = temporary_path_for(target);
-    if (const auto err = platform::create_private_file(tmp))
-        throw CropError(format_message(texts::TEMP_FAILED, tmp, *err));
-    try {
-        save(ctx, doc, tmp);
-        if (const auto err = platform::sync_file(tmp))
-            throw CropError(format_message(texts::SYNC_FAILED, tmp, *err));
-        doc.reset();
-        verify_output(tmp, name, expected);
-        ensure_unchanged(source);
-        if (platform::open_for_writing(target) == platform::Writers::some)
-            throw FileLocked(format_message(texts::FILE_LOCKED, name, texts::STILL_WRITING));
-        platform::apply_keep(tmp, source.facts->keep);
-    } catch (...) {
+    const std::string tmp = save_checked(ctx, doc, source, target, expected);
+    if (platform::open_for_writing(target) == platform::Writers::some) {
         platform::remove_file(tmp);
-        throw;
+        throw FileLocked(format_message(texts::FILE_LOCKED, name, texts::STILL_WRITING));
     }
+    platform::apply_keep(tmp, source.facts->keep);
     _replace_locked(tmp, target, REPLACE_ATTEMPTS);
 }
 
@@ -225,7 +238,7 @@ CropResult crop_pdf(const std::string& src_path, const std::string& out_path, do
     if (overwrite)
         save_replacing(ctx, doc, source, expected);
     else
-        save_direct(ctx, doc, source, out_path, expected);
+        save_copy(ctx, doc, source, out_path, expected);
     return result;
 }
 

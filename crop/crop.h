@@ -50,16 +50,16 @@ struct CropResult {
 };
 
 // Crops every page of src_path and writes the result, stamped with MARKER, to out_path.
-// When out_path names the source itself the source is replaced in one step by a complete
-// temporary file ("<file>.<pid>.tmp" beside the file, links followed); it is never partly
-// overwritten, and keeps its permissions and owner. The result is read back and checked (page
-// count, every crop box and rotation, the marker, the source's password state) before it
-// replaces anything or counts: a result that fails the check is discarded.
-// Throws FileLocked when the replace gives up or another program is still writing the source
-// (overwrite only), SourceIncomplete when an overwrite meets a source without its end-of-file
-// marker, SourceChanged when the source changed during the crop, CropCancelled when *cancel
-// became true (nothing is written then), CropError otherwise. On every failure the source is
-// as it was and no output or temporary file of this call remains.
+// The result is written as "<file>.<pid>.tmp" beside its place and renamed into it in one
+// step, so that out_path never holds a partial result. When out_path names the source itself
+// (links followed) the source is replaced that way, keeping its permissions and owner. The result
+// is read back and checked (page count, every crop box and rotation, the marker, the source's
+// password state) before it replaces anything or counts: a result that fails the check is
+// discarded. Throws FileLocked when the replace gives up or another program is still writing the
+// source (overwrite only), SourceIncomplete when an overwrite meets a source without its
+// end-of-file marker, SourceChanged when the source changed during the crop, CropCancelled when
+// *cancel became true (nothing is written then), CropError otherwise. On every failure the source
+// is as it was and no output or temporary file of this call remains.
 CropResult crop_pdf(const std::string& src_path, const std::string& out_path, double margin_pt,
                     const std::atomic<bool>* cancel = nullptr);
 

@@ -68,6 +68,9 @@ inline constexpr const char* CHECK_MARKER = "the marker is missing from its keyw
 // Placeholders: the temporary file's path, the platform's description of the failure.
 inline constexpr const char* TEMP_FAILED = "cannot create %s: %s";
 
+// Placeholders: the output's path, the platform's description of the failure.
+inline constexpr const char* OUTPUT_FAILED = "cannot write %s: %s";
+
 inline constexpr const char* CONTEXT_FAILED = "MuPDF could not start (out of memory)";
 
 }  // namespace trimlet::crop::texts

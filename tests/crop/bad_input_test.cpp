@@ -190,7 +190,10 @@ TEST(BadInput, SaveFailingPartWayLeavesNoPartialFile) {
             EXPECT_THROW(crop_pdf(src, out, 10), CropError) << out;
         }
         EXPECT_EQ(testing::read_bytes(src), before);
-        EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"big.pdf"})
+        EXPECT_EQ(testing::read_bytes(straight), "an older output")
+            << "an older output stays whole until a checked result takes its place";
+        EXPECT_EQ(testing::entries(dir.path()),
+                  (std::vector<std::string>{"big.pdf", "big_cropped.pdf"}))
             << "neither a partial output nor a temporary file stays";
     }
 }
