@@ -1,5 +1,6 @@
 // The project editor against a temporary data folder: loading (lenient, with its warnings),
 // the list, the form, add / update / delete, the folder chooser, and byte-exact saving.
+#include <map>
 #include <memory>
 
 #include <QCheckBox>
@@ -44,6 +45,27 @@ QString ink(QWidget* w) {
 }
 
 void click(RoundButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+// The colour of a spin box's arrow: the colour that most of the strongly inked pixels in the
+// upper (or lower) half of its button column have, or "" when it has none.
+QString arrow_colour(QWidget* box, bool upper) {
+    const QImage img = box->grab().toImage();
+    const int h = img.height();
+    std::map<QString, int> counts;
+    for (int y = upper ? 1 : h / 2; y < (upper ? h / 2 : h - 1); ++y)
+        for (int x = img.width() - 18; x < img.width() - 1; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.lightness() < 150) ++counts[c.name()];
+        }
+    QString best;
+    int most = 0;
+    for (const auto& [name, n] : counts)
+        if (n > most) {
+            best = name;
+            most = n;
+        }
+    return best;
+}
 
 }  // namespace
 
@@ -545,12 +567,19 @@ private slots:
         QFETCH(QString, margin);
         QFETCH(QString, poll);
         Dashboard& d = open();
+        d.root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.root));
         d.f_margin->set_text_value(start);
         d.f_margin->stepBy(steps);
         QCOMPARE(d.f_margin->text_value(), margin);
         d.poll->set_text_value(start);
         d.poll->stepBy(steps);
         QCOMPARE(d.poll->text_value(), poll);
+        // Both arrows stay NAVY, at the ends of the range too.
+        for (TextSpinBox* box : {d.f_margin, d.poll}) {
+            QCOMPARE(arrow_colour(box, true), QString::fromLatin1(NAVY));
+            QCOMPARE(arrow_colour(box, false), QString::fromLatin1(NAVY));
+        }
     }
 
     void save_writes_the_exact_document() {
