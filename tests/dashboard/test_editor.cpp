@@ -46,6 +46,12 @@ QString ink(QWidget* w) {
 
 void click(RoundButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
 
+// A click on a row of the list, as the user makes it.
+void click_row(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+}
+
 // The colour of a spin box's arrow: the colour that most of the strongly inked pixels in the
 // upper (or lower) half of its button column have, or "" when it has none.
 QString arrow_colour(QWidget* box, bool upper) {
@@ -580,6 +586,45 @@ private slots:
             QCOMPARE(arrow_colour(box, true), QString::fromLatin1(NAVY));
             QCOMPARE(arrow_colour(box, false), QString::fromLatin1(NAVY));
         }
+    }
+
+    void choosing_the_highlighted_row_again_shows_its_record() {
+        QVERIFY(data->write_config(
+            R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
+        Dashboard& d = open();
+        d.root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.root));
+        click_row(d.listbox, 1);
+        QCOMPARE(d.f_name->text(), QStringLiteral("B"));
+        fill("edited", "/elsewhere", "30");
+        click_row(d.listbox, 1);
+        QCOMPARE(d.selected, std::optional<std::size_t>(1));
+        QCOMPARE(d.f_name->text(), QStringLiteral("B"));
+        QCOMPARE(d.f_folder->text(), QStringLiteral("/b"));
+        QCOMPARE(d.f_margin->text_value(), QStringLiteral("14"));
+    }
+
+    void the_highlight_stays_on_the_row_the_buttons_act_on() {
+        QVERIFY(data->write_config(
+            R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
+        Dashboard& d = open();
+        d.root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.root));
+        click_row(d.listbox, 0);
+        fill("edited", "/elsewhere");
+        // A click below the last row: the list would drop its highlight.
+        const QRect last = d.listbox->visualItemRect(d.listbox->item(1));
+        const QPoint below(last.center().x(), last.bottom() + 40);
+        QVERIFY(below.y() < d.listbox->viewport()->height());
+        QTest::mouseClick(d.listbox->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(d.selected, std::optional<std::size_t>(0));
+        QVERIFY(d.listbox->item(0)->isSelected());
+        QCOMPARE(d.listbox->selectedItems().size(), 1);
+        QCOMPARE(d.f_name->text(), QStringLiteral("edited"));  // the form stays
+        click(d.update_btn);
+        QCOMPARE(describe(d.projects),
+                 QStringLiteral("edited|/elsewhere|14|suffix|open;B|/b|14|suffix|open"));
+        QVERIFY(d.listbox->item(0)->isSelected());
     }
 
     void save_writes_the_exact_document() {
