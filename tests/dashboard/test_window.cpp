@@ -1,16 +1,20 @@
 // The window as a whole: frame, rows, sizes, colours at chosen pixels, the flat looks.
 #include <memory>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include "dashboard/dashboard.h"
+#include "dashboard/dialogs.h"
 #include "dashboard/header.h"
 #include "dashboard/round_button.h"
 #include "dashboard/text_spin_box.h"
@@ -175,6 +179,53 @@ private slots:
         d.set_status("broken", false);
         QCOMPARE(d.status->text(), QStringLiteral("broken"));
         QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+    }
+
+    void message_boxes_show_text_as_written_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("information") << "information";
+        QTest::newRow("warning") << "warning";
+        QTest::newRow("error") << "error";
+        QTest::newRow("question") << "question";
+    }
+    void message_boxes_show_text_as_written() {
+        QFETCH(QString, kind);
+        const QString text = QStringLiteral("Remove project 'Building <B> North & <i>Co</i>'?");
+        QString title_seen, text_seen;
+        int format_seen = -1;
+        bool label_plain = false;
+        // Answers the box once it shows: records what it shows, then presses its first
+        // button (Yes for the question).
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible()) continue;
+                title_seen = box->windowTitle();
+                text_seen = box->text();
+                format_seen = box->textFormat();
+                for (QLabel* l : box->findChildren<QLabel*>())
+                    if (l->text() == text) label_plain = l->textFormat() == Qt::PlainText;
+                QAbstractButton* b = box->button(QMessageBox::Yes);
+                if (!b) b = box->button(QMessageBox::Ok);
+                b->click();
+                answer.stop();
+                return;
+            }
+        });
+        answer.start();
+        QtDialogs dialogs;
+        bool yes = false;
+        if (kind == "information") dialogs.information("Title", text);
+        if (kind == "warning") dialogs.warning("Title", text);
+        if (kind == "error") dialogs.error("Title", text);
+        if (kind == "question") yes = dialogs.question("Title", text);
+        QCOMPARE(title_seen, QStringLiteral("Title"));
+        QCOMPARE(text_seen, text);
+        QCOMPARE(format_seen, int(Qt::PlainText));
+        QVERIFY(label_plain);
+        QCOMPARE(yes, kind == "question");
     }
 
     void flat_field_borders_data() {
