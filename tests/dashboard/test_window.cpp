@@ -1,4 +1,5 @@
 // The window as a whole: frame, rows, sizes, colours at chosen pixels, the flat looks.
+#include <algorithm>
 #include <memory>
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include "dashboard/dialogs.h"
 #include "dashboard/header.h"
 #include "dashboard/round_button.h"
+#include "dashboard/status_line.h"
 #include "dashboard/text_spin_box.h"
 #include "dashboard/theme.h"
 #include "fixture.h"
@@ -179,6 +181,53 @@ private slots:
         d.set_status("broken", false);
         QCOMPARE(d.status->text(), QStringLiteral("broken"));
         QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+    }
+
+    void status_line_keeps_its_beginning_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");  // at the smallest window; "…" ends a cut message
+        QTest::newRow("short") << "Saved - 3 project(s)."
+                               << "Saved - 3 project(s).";
+        QTest::newRow("markup in a name is text") << "Deleted 'Building <B> North & Co'."
+                                                  << "Deleted 'Building <B> North & Co'.";
+        QTest::newRow("too long: the end gives way")
+            << "Added 'Building <B> North, east wing, level 3' - press Save settings to keep it."
+            << QString::fromUtf8("Added 'Building <B> North\u2026");
+    }
+    void status_line_keeps_its_beginning() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        Dashboard& d = open_shown();
+        d.set_status(message);
+        QCOMPARE(d.status->text(), message);
+        const QString painted = d.status->shown_text();
+        if (shown.endsWith(QChar(0x2026))) {
+            // However the stand-in font measures, the beginning is kept and the end is cut.
+            QVERIFY2(painted.startsWith(shown.chopped(1)), qPrintable(painted));
+            QVERIFY(painted.endsWith(QChar(0x2026)));
+            QVERIFY(message.startsWith(painted.chopped(1)));
+        } else {
+            QCOMPARE(painted, shown);
+        }
+        QVERIFY(d.status->fontMetrics().horizontalAdvance(painted) <=
+                d.status->contentsRect().width());
+        // It takes the footer's free width: from beside "View log" to the right margin.
+        const QRect line = place(d.status, d.root);
+        QCOMPARE(line.left(), place(d.log_btn, d.root).right() + 1 + 8);
+        QCOMPARE(line.right(), d.root->width() - 18 - 1);
+        // The ink: right-aligned when the message fits, from the left end when it is cut.
+        const QImage img = d.root->grab(line).toImage();
+        int left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (hex(img.pixelColor(x, y)) != QString::fromLatin1(BG)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY(right >= img.width() - 4);
+        const int width = d.status->fontMetrics().horizontalAdvance(painted);
+        QVERIFY2(left >= img.width() - width - 3, qPrintable(QString::number(left)));
+        if (painted != message) QVERIFY2(left <= 16, qPrintable(QString::number(left)));
     }
 
     void message_boxes_show_text_as_written_data() {
