@@ -180,11 +180,14 @@ TEST_P(LockHolder, IsAWatcherByFileNameAndArgument) {
         fs::copy_file(original, program);
     }
     Running holder(program.string(), h.args);
+    std::string cmdline = program.string() + '\0';
+    for (const auto& arg : h.args) cmdline += arg + '\0';
     ASSERT_TRUE(testing::eventually([&] {
-        // Wait until the child has run exec (its executable is no longer this test program).
+        // Wait until the child's exec is complete: its executable and its arguments show.
+        const std::string proc = "/proc/" + std::to_string(holder.pid());
         std::error_code ec;
-        return fs::read_symlink("/proc/" + std::to_string(holder.pid()) + "/exe", ec) ==
-               fs::canonical(program);
+        return fs::read_symlink(proc + "/exe", ec) == fs::canonical(program) &&
+               testing::read_file(proc + "/cmdline") == cmdline;
     }));
     testing::write_file(lock(), std::to_string(holder.pid()));
     EXPECT_EQ(running_pid(), h.holds ? std::optional<long>(holder.pid()) : std::nullopt);
