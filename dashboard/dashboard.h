@@ -30,6 +30,7 @@ namespace trimlet::dashboard {
 class Dialogs;
 class Header;
 class RoundButton;
+class StatusLine;
 class TextSpinBox;
 
 inline constexpr int REFRESH_MS = 3000;        // the status refresh cycle
@@ -86,7 +87,7 @@ public:
     // State, read by tests and the entry.
     QWidget* root = nullptr;
     Header* head = nullptr;
-    QLabel* status = nullptr;
+    StatusLine* status = nullptr;
     std::optional<long> _running_pid;
     std::vector<Project> projects;
     std::optional<std::size_t> selected;

@@ -113,6 +113,10 @@ void Dashboard::_body(QWidget* page) {
     grid->addWidget(left, 1, 0);
     QObject::connect(listbox, &QListWidget::itemSelectionChanged, context_.get(),
                      [this] { _guarded([this] { _on_select(); }); });
+    // Choosing the row that is already highlighted changes no selection, yet it is a choice:
+    // it shows the row's record again, dropping edits that were not put into the list.
+    QObject::connect(listbox, &QListWidget::itemClicked, context_.get(),
+                     [this] { _guarded([this] { _on_select(); }); });
 
     // Right card: the form.
     QFrame* right = card(body);
@@ -310,9 +314,21 @@ void Dashboard::_load_into_form(const Project& p) {
     f_open->setChecked(p.open_after);
 }
 
+namespace {
+void _highlight(QListWidget* list, std::size_t row) {
+    const QSignalBlocker quiet(list);
+    list->setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
+}
+}  // namespace
+
 void Dashboard::_on_select() {
     const QModelIndexList rows = listbox->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;  // lost highlight: selection and form stay
+    if (rows.isEmpty()) {
+        // The list dropped its highlight (a click on its empty part): the selection and the
+        // form stay, and so does the highlight, since the buttons still act on that row.
+        if (selected && *selected < projects.size()) _highlight(listbox, *selected);
+        return;
+    }
     const auto row = static_cast<std::size_t>(rows.front().row());
     if (row >= projects.size()) return;
     selected = row;
@@ -342,13 +358,6 @@ bool Dashboard::_validate(Project& p) {
     }
     return true;
 }
-
-namespace {
-void _highlight(QListWidget* list, std::size_t row) {
-    const QSignalBlocker quiet(list);
-    list->setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
-}
-}  // namespace
 
 void Dashboard::_add() {
     auto p = _form_to_dict();

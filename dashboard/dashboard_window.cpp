@@ -16,6 +16,7 @@
 #include "dashboard/dialogs.h"
 #include "dashboard/header.h"
 #include "dashboard/round_button.h"
+#include "dashboard/status_line.h"
 #include "dashboard/text_spin_box.h"
 #include "dashboard/texts.h"
 #include "dashboard/theme.h"
@@ -129,11 +130,9 @@ void Dashboard::_footer(QWidget* page) {
     row->addSpacing(8);
     log_btn = button(texts::BTN_LOG, "ghost", 92, [this] { open_log(); });
     row->addSpacing(8);
-    row->addStretch(1);
-    status = text_label(footer, QString(), INK_3);
+    status = new StatusLine(footer);
     status->setObjectName(QStringLiteral("status"));
-    status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(status);
+    row->addWidget(status, 1);
     page->layout()->addWidget(footer);
 }
 

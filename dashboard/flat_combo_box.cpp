@@ -16,7 +16,7 @@ void FlatComboBox::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     paint_arrow(p,
                 style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this),
-                false, isEnabled());
+                false);
 }
 
 }  // namespace trimlet::dashboard

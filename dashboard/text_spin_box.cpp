@@ -29,8 +29,6 @@ TextSpinBox::TextSpinBox(QWidget* parent, int minimum, int maximum, int chars)
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractSpinBox::editingFinished, this, &TextSpinBox::bring_into_range);
-    // The arrows' enabled look follows the text.
-    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { update(); });
 }
 
 void TextSpinBox::set_text_value(const QString& text) {
@@ -80,12 +78,10 @@ void TextSpinBox::paintEvent(QPaintEvent* e) {
     QStyleOptionSpinBox opt;
     initStyleOption(&opt);
     QPainter p(this);
-    const StepEnabled steps = stepEnabled();
-    const bool on = isEnabled();
     paint_arrow(p, style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, this),
-                true, on && (steps & StepUpEnabled));
+                true);
     paint_arrow(p, style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxDown, this),
-                false, on && (steps & StepDownEnabled));
+                false);
 }
 
 QSize TextSpinBox::sizeHint() const {

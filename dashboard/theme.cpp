@@ -98,7 +98,7 @@ QListWidget::item:selected:!active { background: %ORANGE%; color: #ffffff; }
     return s;
 }
 
-void paint_arrow(QPainter& p, const QRectF& box, bool up, bool enabled) {
+void paint_arrow(QPainter& p, const QRectF& box, bool up) {
     const qreal half = 4, height = 4;
     const QPointF c = box.center();
     const qreal tip = up ? -height / 2 : height / 2;
@@ -107,7 +107,7 @@ void paint_arrow(QPainter& p, const QRectF& box, bool up, bool enabled) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(colour(enabled ? NAVY : LINE_DK));
+    p.setBrush(colour(NAVY));
     p.drawPolygon(tri);
     p.restore();
 }

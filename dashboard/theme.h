@@ -63,9 +63,10 @@ inline QColor colour(const char* hex) { return QColor(QString::fromLatin1(hex));
 // check boxes on a card (property surface=card) and on the page (surface=page), the list.
 QString _styles();
 
-// The arrow of a spin box or combo box: a small triangle centred in box, NAVY, or LINE_DK
-// when it cannot be used. (The style sheet leaves these arrows out; the controls paint them.)
-void paint_arrow(QPainter& p, const QRectF& box, bool up, bool enabled);
+// The arrow of a spin box or combo box: a small NAVY triangle centred in box, the same in
+// every state (also at the end of a spin box's range). (The style sheet leaves these arrows
+// out; the controls paint them.)
+void paint_arrow(QPainter& p, const QRectF& box, bool up);
 
 // A new white panel with a 1-pixel LINE border, the same whether or not a child has focus.
 QFrame* card(QWidget* parent);

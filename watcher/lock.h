@@ -1,8 +1,9 @@
 // The single-instance lock file trimlet.lock and control of the running watcher.
 // The file holds the holder's process identifier in decimal, nothing else. A holder counts
-// only when it is alive and is a watcher of this same executable (on Linux: /proc shows the
-// same executable and --watch or -w among its arguments; on Windows: tasklist shows the
-// same image name), so a reused identifier reads as a stale lock.
+// only when it is alive and is a watcher of this program: its executable has this program's
+// file name (any copy of it, wherever it lies) and, on Linux, --watch or -w stands among its
+// arguments (on Windows: tasklist shows the same image name), so a reused identifier reads
+// as a stale lock.
 // None of these throw.
 #pragma once
 
@@ -36,8 +37,9 @@ std::optional<long> running_pid() noexcept;
 // A process that is not a watcher of this program is never ended.
 bool stop_running() noexcept;
 
-// The executable whose watchers count as holders: this program's own (the default, or an
-// empty path), or the given one (for a test program that drives the lock functions).
+// The executable whose watchers count as holders, by its file name: this program's own (the
+// default, or an empty path), or the given one (for a test program that drives the lock
+// functions, or a window that launches another program as its watcher).
 void set_watcher_executable(const std::filesystem::path& exe) noexcept;
 
 // The identifier that a lock file's content names: decimal digits with white space around

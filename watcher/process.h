@@ -10,9 +10,9 @@ namespace trimlet::watcher {
 // Whether a process with this identifier exists (signal 0 on POSIX, tasklist on Windows).
 bool _process_exists(long pid) noexcept;
 
-// Whether the live process pid runs exe (this same executable when empty) as a watcher
-// (--watch or -w among its arguments). When the system offers no way to tell, a live process
-// counts as one.
+// Whether the live process pid runs a program with the file name of exe (this executable's
+// when empty) as a watcher (--watch or -w among its arguments, where the system shows them).
+// When the system offers no way to tell, a live process counts as one.
 bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept;
 
 // Orders the process to end (SIGTERM on POSIX, taskkill /F on Windows); true when the order

@@ -62,12 +62,16 @@ bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
         if (!_fits_pid(pid)) return false;
         bool self_ok = false;
         std::string self = _exe_of("/proc/self", self_ok);
-        if (self_ok && !exe.empty()) self = fs::weakly_canonical(exe).string();
         if (!self_ok) return _process_exists(pid);  // no /proc: liveness is all we can know
+        if (!exe.empty()) self = fs::weakly_canonical(exe).string();  // links: their target
+        // By file name, not by full path: an installed copy and a build-tree copy of the
+        // program (or a hard link, or a copy unpacked elsewhere) must see each other's lock.
+        const fs::path name = fs::path(self).filename();
         bool other_ok = false;
         const std::string dir = "/proc/" + std::to_string(pid);
         const std::string other = _exe_of(dir, other_ok);
-        return other_ok && other == self && _has_watch_argument(dir);
+        return other_ok && !name.empty() && fs::path(other).filename() == name &&
+               _has_watch_argument(dir);
     } catch (...) {
         return false;
     }

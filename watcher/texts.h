@@ -89,12 +89,21 @@ inline std::string waiting_for(const std::string& name, const std::string& error
 
 namespace trimlet::watcher::texts {
 
+// value with the given printf format, without the sign of a negative value that rounds to
+// zero (-0.4 as a whole number is 0, not -0).
+inline std::string format_unsigned_zero(const char* fmt, double value) {
+    std::string text = format(fmt, value);
+    if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
 // The banner's three lines for one project. The margin shows rounded half to even.
 inline std::vector<std::string> banner_project(const Project& p, bool folder_exists) {
     return {"  - " + p.name, "      " + p.folder + (folder_exists ? "" : FOLDER_NOT_FOUND),
-            "      margin " + format("%.0f", p.margin_pt) + "pt (~" +
-                format("%.1f", p.margin_pt / 72 * 25.4) + "mm) | output: " + p.output +
-                " | open: " + (p.open_after ? "yes" : "no")};
+            "      margin " + format_unsigned_zero("%.0f", p.margin_pt) + "pt (~" +
+                format_unsigned_zero("%.1f", p.margin_pt / 72 * 25.4) +
+                "mm) | output: " + p.output + " | open: " + (p.open_after ? "yes" : "no")};
 }
 
 }  // namespace trimlet::watcher::texts

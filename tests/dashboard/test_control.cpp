@@ -19,6 +19,7 @@
 #include "dashboard/dashboard.h"
 #include "dashboard/header.h"
 #include "dashboard/round_button.h"
+#include "dashboard/status_line.h"
 #include "dashboard/text_spin_box.h"
 #include "dashboard/theme.h"
 #include "fixture.h"

@@ -1,5 +1,6 @@
 // The project editor against a temporary data folder: loading (lenient, with its warnings),
 // the list, the form, add / update / delete, the folder chooser, and byte-exact saving.
+#include <map>
 #include <memory>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 
 #include "dashboard/dashboard.h"
 #include "dashboard/round_button.h"
+#include "dashboard/status_line.h"
 #include "dashboard/text_spin_box.h"
 #include "dashboard/theme.h"
 #include "fixture.h"
@@ -44,6 +46,33 @@ QString ink(QWidget* w) {
 }
 
 void click(RoundButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+// A click on a row of the list, as the user makes it.
+void click_row(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+}
+
+// The colour of a spin box's arrow: the colour that most of the strongly inked pixels in the
+// upper (or lower) half of its button column have, or "" when it has none.
+QString arrow_colour(QWidget* box, bool upper) {
+    const QImage img = box->grab().toImage();
+    const int h = img.height();
+    std::map<QString, int> counts;
+    for (int y = upper ? 1 : h / 2; y < (upper ? h / 2 : h - 1); ++y)
+        for (int x = img.width() - 18; x < img.width() - 1; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.lightness() < 150) ++counts[c.name()];
+        }
+    QString best;
+    int most = 0;
+    for (const auto& [name, n] : counts)
+        if (n > most) {
+            best = name;
+            most = n;
+        }
+    return best;
+}
 
 }  // namespace
 
@@ -545,12 +574,58 @@ private slots:
         QFETCH(QString, margin);
         QFETCH(QString, poll);
         Dashboard& d = open();
+        d.root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.root));
         d.f_margin->set_text_value(start);
         d.f_margin->stepBy(steps);
         QCOMPARE(d.f_margin->text_value(), margin);
         d.poll->set_text_value(start);
         d.poll->stepBy(steps);
         QCOMPARE(d.poll->text_value(), poll);
+        // Both arrows stay NAVY, at the ends of the range too.
+        for (TextSpinBox* box : {d.f_margin, d.poll}) {
+            QCOMPARE(arrow_colour(box, true), QString::fromLatin1(NAVY));
+            QCOMPARE(arrow_colour(box, false), QString::fromLatin1(NAVY));
+        }
+    }
+
+    void choosing_the_highlighted_row_again_shows_its_record() {
+        QVERIFY(data->write_config(
+            R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
+        Dashboard& d = open();
+        d.root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.root));
+        click_row(d.listbox, 1);
+        QCOMPARE(d.f_name->text(), QStringLiteral("B"));
+        fill("edited", "/elsewhere", "30");
+        click_row(d.listbox, 1);
+        QCOMPARE(d.selected, std::optional<std::size_t>(1));
+        QCOMPARE(d.f_name->text(), QStringLiteral("B"));
+        QCOMPARE(d.f_folder->text(), QStringLiteral("/b"));
+        QCOMPARE(d.f_margin->text_value(), QStringLiteral("14"));
+    }
+
+    void the_highlight_stays_on_the_row_the_buttons_act_on() {
+        QVERIFY(data->write_config(
+            R"({"watch": [{"name": "A", "folder": "/a"}, {"name": "B", "folder": "/b"}]})"));
+        Dashboard& d = open();
+        d.root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.root));
+        click_row(d.listbox, 0);
+        fill("edited", "/elsewhere");
+        // A click below the last row: the list would drop its highlight.
+        const QRect last = d.listbox->visualItemRect(d.listbox->item(1));
+        const QPoint below(last.center().x(), last.bottom() + 40);
+        QVERIFY(below.y() < d.listbox->viewport()->height());
+        QTest::mouseClick(d.listbox->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(d.selected, std::optional<std::size_t>(0));
+        QVERIFY(d.listbox->item(0)->isSelected());
+        QCOMPARE(d.listbox->selectedItems().size(), 1);
+        QCOMPARE(d.f_name->text(), QStringLiteral("edited"));  // the form stays
+        click(d.update_btn);
+        QCOMPARE(describe(d.projects),
+                 QStringLiteral("edited|/elsewhere|14|suffix|open;B|/b|14|suffix|open"));
+        QVERIFY(d.listbox->item(0)->isSelected());
     }
 
     void save_writes_the_exact_document() {

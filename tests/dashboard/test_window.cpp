@@ -1,18 +1,24 @@
 // The window as a whole: frame, rows, sizes, colours at chosen pixels, the flat looks.
+#include <algorithm>
 #include <memory>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include "dashboard/dashboard.h"
+#include "dashboard/dialogs.h"
 #include "dashboard/header.h"
 #include "dashboard/round_button.h"
+#include "dashboard/status_line.h"
 #include "dashboard/text_spin_box.h"
 #include "dashboard/theme.h"
 #include "fixture.h"
@@ -175,6 +181,100 @@ private slots:
         d.set_status("broken", false);
         QCOMPARE(d.status->text(), QStringLiteral("broken"));
         QCOMPARE(ink(d.status), QString::fromLatin1(RED));
+    }
+
+    void status_line_keeps_its_beginning_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");  // at the smallest window; "…" ends a cut message
+        QTest::newRow("short") << "Saved - 3 project(s)."
+                               << "Saved - 3 project(s).";
+        QTest::newRow("markup in a name is text") << "Deleted 'Building <B> North & Co'."
+                                                  << "Deleted 'Building <B> North & Co'.";
+        QTest::newRow("too long: the end gives way")
+            << "Added 'Building <B> North, east wing, level 3' - press Save settings to keep it."
+            << QString::fromUtf8("Added 'Building <B> North\u2026");
+    }
+    void status_line_keeps_its_beginning() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        Dashboard& d = open_shown();
+        d.set_status(message);
+        QCOMPARE(d.status->text(), message);
+        const QString painted = d.status->shown_text();
+        if (shown.endsWith(QChar(0x2026))) {
+            // However the stand-in font measures, the beginning is kept and the end is cut.
+            QVERIFY2(painted.startsWith(shown.chopped(1)), qPrintable(painted));
+            QVERIFY(painted.endsWith(QChar(0x2026)));
+            QVERIFY(message.startsWith(painted.chopped(1)));
+        } else {
+            QCOMPARE(painted, shown);
+        }
+        QVERIFY(d.status->fontMetrics().horizontalAdvance(painted) <=
+                d.status->contentsRect().width());
+        // It takes the footer's free width: from beside "View log" to the right margin.
+        const QRect line = place(d.status, d.root);
+        QCOMPARE(line.left(), place(d.log_btn, d.root).right() + 1 + 8);
+        QCOMPARE(line.right(), d.root->width() - 18 - 1);
+        // The ink: right-aligned when the message fits, from the left end when it is cut.
+        const QImage img = d.root->grab(line).toImage();
+        int left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (hex(img.pixelColor(x, y)) != QString::fromLatin1(BG)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY(right >= img.width() - 4);
+        const int width = d.status->fontMetrics().horizontalAdvance(painted);
+        QVERIFY2(left >= img.width() - width - 3, qPrintable(QString::number(left)));
+        if (painted != message) QVERIFY2(left <= 16, qPrintable(QString::number(left)));
+    }
+
+    void message_boxes_show_text_as_written_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("information") << "information";
+        QTest::newRow("warning") << "warning";
+        QTest::newRow("error") << "error";
+        QTest::newRow("question") << "question";
+    }
+    void message_boxes_show_text_as_written() {
+        QFETCH(QString, kind);
+        const QString text = QStringLiteral("Remove project 'Building <B> North & <i>Co</i>'?");
+        QString title_seen, text_seen;
+        int format_seen = -1;
+        bool label_plain = false;
+        // Answers the box once it shows: records what it shows, then presses its first
+        // button (Yes for the question).
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible()) continue;
+                title_seen = box->windowTitle();
+                text_seen = box->text();
+                format_seen = box->textFormat();
+                for (QLabel* l : box->findChildren<QLabel*>())
+                    if (l->text() == text) label_plain = l->textFormat() == Qt::PlainText;
+                QAbstractButton* b = box->button(QMessageBox::Yes);
+                if (!b) b = box->button(QMessageBox::Ok);
+                b->click();
+                answer.stop();
+                return;
+            }
+        });
+        answer.start();
+        QtDialogs dialogs;
+        bool yes = false;
+        if (kind == "information") dialogs.information("Title", text);
+        if (kind == "warning") dialogs.warning("Title", text);
+        if (kind == "error") dialogs.error("Title", text);
+        if (kind == "question") yes = dialogs.question("Title", text);
+        QCOMPARE(title_seen, QStringLiteral("Title"));
+        QCOMPARE(text_seen, text);
+        QCOMPARE(format_seen, int(Qt::PlainText));
+        QVERIFY(label_plain);
+        QCOMPARE(yes, kind == "question");
     }
 
     void flat_field_borders_data() {

@@ -405,6 +405,34 @@ TEST_F(EndToEnd, SecondWatcherRefusesAndTheFirstCanBeStopped) {
     set_watcher_executable({});
 }
 
+// An installed copy and a build-tree copy of the program on one data folder: whichever
+// runs, the other refuses, and the lock functions find and stop it.
+TEST_F(EndToEnd, CopiesOfTheProgramElsewhereShareTheLock) {
+    configure_inbox("suffix");
+    const fs::path copy = dir / "installed" / "bin" / "trimlet";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(EXE, copy);
+    ScopedEnv local("LOCALAPPDATA", (dir / "appdata").string());
+    for (const auto& [running, refused] :
+         {std::pair{copy.string(), EXE}, std::pair{EXE, copy.string()}}) {
+        Child first(running, {"--watch"}, env(), dir.path());
+        ASSERT_TRUE(testing::eventually([&] { return lock_text() == std::to_string(first.pid()); }))
+            << running;
+        Child second(refused, {"--watch", "--show"}, env(), dir.path());
+        EXPECT_EQ(second.wait(), 0) << refused;
+        EXPECT_EQ(second.out().rfind("A Trimlet watcher is ALREADY RUNNING.", 0), 0u)
+            << second.out();
+        EXPECT_EQ(lock_text(), std::to_string(first.pid()));
+
+        set_watcher_executable(refused);  // as a window beside the other copy sees it
+        EXPECT_EQ(running_pid(), first.pid());
+        EXPECT_TRUE(stop_running());
+        EXPECT_EQ(first.wait(), -SIGTERM);
+        EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
+        set_watcher_executable({});
+    }
+}
+
 TEST_F(EndToEnd, TheRefusalWaitsForEnterOnATerminal) {
     configure_inbox("suffix");
     auto first = start({"--watch"});
