@@ -12,10 +12,17 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "crop/crop.h"
 
@@ -31,11 +38,16 @@ private:
     int code_;
 };
 
-// Owns one fz_context with a small resource store and silent warning/error printing.
+// Owns one fz_context with a small resource store, silent warning/error printing and an
+// allocator that refuses to hold more than a fixed number of bytes at once: a tiny hostile
+// file (nested clips, millions of saved states, a huge page) then fails with MuPDF's
+// out-of-memory error instead of taking the machine's memory.
 class Context {
 public:
-    // store_bytes caps MuPDF's cache of decoded images, fonts and the like.
-    explicit Context(std::size_t store_bytes = DEFAULT_STORE);  // throws CropError
+    // store_bytes caps MuPDF's cache of decoded images, fonts and the like; memory_limit caps
+    // everything MuPDF allocates through this context (the store included).
+    explicit Context(std::size_t store_bytes = DEFAULT_STORE,
+                     std::size_t memory_limit = MEMORY_LIMIT);  // throws CropError
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -59,6 +71,17 @@ public:
     }
 
     static constexpr std::size_t DEFAULT_STORE = 64u << 20;
+    static constexpr std::size_t MEMORY_LIMIT = std::size_t{1} << 30;
+
+    // True once the allocator has refused a request for going over the limit. MuPDF retries
+    // after emptying its caches and sometimes carries on without what it asked for, so the
+    // engine treats any refusal as a failure of the file: what was measured may be incomplete.
+    bool memory_refused() const noexcept;
+    // The most bytes held at once so far, and the limit.
+    std::size_t peak_bytes() const noexcept;
+    std::size_t memory_limit() const noexcept;
+
+    struct Allocator;  // the bookkeeping behind the allocator callbacks (mupdf.cpp)
 
 private:
     template <class F>
@@ -68,7 +91,47 @@ private:
     void run_guarded(void (*fn)(void*) noexcept, void* arg);
     bool run_attempt(void (*fn)(void*) noexcept, void* arg) noexcept;
 
+    std::unique_ptr<Allocator> alloc_;  // outlives ctx_
     fz_context* ctx_ = nullptr;
+};
+
+// Stops a running interpretation or rendering from outside. MuPDF's interpreter looks at its
+// cookie's abort flag between operators; a watchdog thread raises that flag once the caller's
+// cancel flag becomes true (checked every WATCH_INTERVAL) or once the current step has run
+// longer than its time budget. The callers look at why() afterwards and fail accordingly:
+// MuPDF itself ends an aborted page quietly, as if it were complete.
+class Watchdog {
+public:
+    enum class Reason { none, cancelled, over_budget };
+
+    explicit Watchdog(const std::atomic<bool>* cancel = nullptr);
+    ~Watchdog();  // stops and joins the thread
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Starts a step with a fresh cookie and `seconds` to run; <= 0: no time budget.
+    void start(double seconds);
+    // Ends the step: no deadline until the next start (the cancel flag still counts).
+    void finish();
+    fz_cookie* cookie() noexcept { return &cookie_; }
+    // Why the cookie was aborted, if it was; a cancel request counts even when it came after
+    // the step ended.
+    Reason why() const noexcept;
+
+    static constexpr std::chrono::milliseconds WATCH_INTERVAL{50};
+
+private:
+    void run();
+
+    const std::atomic<bool>* cancel_;
+    fz_cookie cookie_{};
+    std::atomic<int> reason_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    bool timed_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    std::thread thread_;
 };
 
 // A move-only owner of one MuPDF object of type T, released with Drop(ctx, p).
@@ -121,7 +184,30 @@ using Device = Handle<fz_device, detail::drop_device>;
 // with the password message (naming the file) when it needs a password.
 Document open_pdf(Context& ctx, const std::string& path);
 
-// Loads page `index` (from 0). Throws MupdfError.
+// Loads page `index` (from 0). Throws MupdfError. Each call walks the page tree from its root.
 Page load_page(Context& ctx, Document& doc, int index);
+
+// Loads the pages of one document by index in constant time each: the page tree is walked once
+// and MuPDF is handed the page objects in order. A tree that a straight walk does not explain
+// (counts that disagree with the pages found, cycles, pages that are not separate objects) is
+// left to MuPDF's own lookup. Construct after the Document and drop before it; only one
+// PageLoader per document at a time, and nothing else may load MuPDF's page map meanwhile.
+class PageLoader {
+public:
+    PageLoader(Context& ctx, Document& doc) noexcept;
+    ~PageLoader();
+    PageLoader(const PageLoader&) = delete;
+    PageLoader& operator=(const PageLoader&) = delete;
+
+    Page load(int index);  // throws MupdfError
+    bool indexed() const noexcept { return installed_; }
+
+private:
+    Context& ctx_;
+    Document& doc_;
+    std::vector<int> objects_;  // object number of each page, in order
+    bool installed_ = false;
+    bool lookup_keeps_ = false;  // MuPDF's map lookup returns a reference that nobody drops
+};
 
 }  // namespace trimlet::crop
