@@ -19,6 +19,11 @@ void check_cancel(const std::atomic<bool>* cancel, const std::string& src) {
         throw CropCancelled(format_message(texts::CANCELLED, file_name(src)));
 }
 
+[[noreturn]] void throw_out_of_memory(Context& ctx, const std::string& src) {
+    throw CropError(format_message(texts::OUT_OF_MEMORY, file_name(src),
+                                   std::to_string(ctx.memory_limit() >> 20)));
+}
+
 // The page's rotation as MuPDF reports it: 0, 90, 180 or 270.
 int page_rotation(Context& ctx, Page& page) {
     fz_context* c = ctx.raw();
@@ -26,8 +31,9 @@ int page_rotation(Context& ctx, Page& page) {
     int r = 0;
     ctx.guarded(
         [&]() noexcept { r = pdf_to_int(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(Rotate))); });
-    if (r < 0) r = 360 - ((-r) % 360);
-    if (r >= 360) r %= 360;
+    // The remainder first: any int, INT_MIN included, then lies in (-360, 360).
+    r %= 360;
+    if (r < 0) r += 360;
     r = 90 * ((r + 45) / 90);
     return r >= 360 ? 0 : r;
 }
@@ -69,16 +75,52 @@ void set_crop_box(Context& ctx, Page& page, const Rectangle& crop) {
     });
 }
 
+// Fails the file when the watchdog stopped the page's measuring, or when MuPDF was refused
+// memory while measuring it (what was measured may then be incomplete).
+void check_measured(Context& ctx, Watchdog& watchdog, const std::string& src, int index) {
+    switch (watchdog.why()) {
+        case Watchdog::Reason::cancelled:
+            throw CropCancelled(format_message(texts::CANCELLED, file_name(src)));
+        case Watchdog::Reason::over_budget:
+            throw CropError(
+                format_message(texts::TOO_COMPLEX, file_name(src), std::to_string(index + 1)));
+        case Watchdog::Reason::none:
+            break;
+    }
+    if (ctx.memory_refused()) throw_out_of_memory(ctx, src);
+}
+
+// Measures the page within the time budget: vector paths and text, else rendered pixels.
+std::optional<Rectangle> measure_page(Context& ctx, Page& page, Watchdog& watchdog,
+                                      const std::string& src, int index) {
+    watchdog.start(page_time_budget());
+    std::optional<Rectangle> content = content_rect(ctx, page, watchdog.cookie());
+    check_measured(ctx, watchdog, src, index);
+    try {
+        if (!content)
+            content = raster_content_rect(ctx, page, RASTER_DPI, RASTER_WHITE, watchdog.cookie());
+    } catch (const PageTooLarge&) {
+        throw CropError(
+            format_message(texts::PAGE_TOO_LARGE, file_name(src), std::to_string(index + 1)));
+    } catch (const MupdfError&) {
+        check_measured(ctx, watchdog, src, index);
+        throw;
+    }
+    watchdog.finish();
+    check_measured(ctx, watchdog, src, index);
+    return content;
+}
+
 // Measures and crops one page; true when its crop box was set to the drawing. Records what the
 // page now carries, for the check of the saved result.
-bool crop_page(Context& ctx, Document& doc, int index, double margin, Expectation& expected) {
-    Page page = load_page(ctx, doc, index);
+bool crop_page(Context& ctx, PageLoader& pages, int index, double margin, Watchdog& watchdog,
+               const std::string& src, Expectation& expected) {
+    Page page = pages.load(index);
     const int r = page_rotation(ctx, page);
     if (r != 0) set_rotation(ctx, page, 0);
     const Rectangle bounds = reset_crop_box(ctx, page);
 
-    std::optional<Rectangle> content = content_rect(ctx, page);
-    if (!content) content = raster_content_rect(ctx, page);
+    const std::optional<Rectangle> content = measure_page(ctx, page, watchdog, src, index);
     const std::optional<Rectangle> crop =
         content ? page_crop(*content, bounds, margin) : std::nullopt;
     if (crop) set_crop_box(ctx, page, *crop);
@@ -88,12 +130,7 @@ bool crop_page(Context& ctx, Document& doc, int index, double margin, Expectatio
 }
 
 void save(Context& ctx, Document& doc, const std::string& path) {
-    fz_context* c = ctx.raw();
-    pdf_document* d = doc.get();
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = 3;
-    opts.do_compress = 1;
-    ctx.guarded([&]() noexcept { pdf_save_document(c, d, path.c_str(), &opts); });
+    save_pdf(ctx, doc, path);
     replace_seams().saved(path);
 }
 
@@ -185,7 +222,17 @@ void save_replacing(Context& ctx, Document& doc, const Source& source,
     _replace_locked(tmp, target, REPLACE_ATTEMPTS);
 }
 
+double budget_in_force = PAGE_TIME_BUDGET;
+
 }  // namespace
+
+double page_time_budget() noexcept { return budget_in_force; }
+
+ScopedPageTimeBudget::ScopedPageTimeBudget(double seconds) : saved_(budget_in_force) {
+    budget_in_force = seconds;
+}
+
+ScopedPageTimeBudget::~ScopedPageTimeBudget() { budget_in_force = saved_; }
 
 std::optional<Rectangle> page_crop(const Rectangle& content, const Rectangle& page, double margin) {
     const Rectangle crop = Rectangle{content.x0 - margin, content.y0 - margin, content.x1 + margin,
@@ -228,17 +275,30 @@ CropResult crop_pdf(const std::string& src_path, const std::string& out_path, do
         throw CropError(format_message(texts::LOSSY_REPAIR, file_name(src_path)));
     if (result.total <= 0) throw CropError(format_message(texts::NO_PAGES, file_name(src_path)));
     expected.pages.reserve(static_cast<std::size_t>(result.total));
-    for (int i = 0; i < result.total; ++i) {
-        check_cancel(cancel, src_path);
-        if (crop_page(ctx, doc, i, margin_pt, expected)) ++result.cropped;
+    try {
+        Watchdog watchdog(cancel);
+        PageLoader pages(ctx, doc);
+        for (int i = 0; i < result.total; ++i) {
+            check_cancel(cancel, src_path);
+            if (crop_page(ctx, pages, i, margin_pt, watchdog, src_path, expected))
+                ++result.cropped;
+        }
+    } catch (const MupdfError&) {
+        if (ctx.memory_refused()) throw_out_of_memory(ctx, src_path);
+        throw;
     }
     stamp_marker(ctx, doc);
     check_cancel(cancel, src_path);
 
-    if (overwrite)
-        save_replacing(ctx, doc, source, expected);
-    else
-        save_copy(ctx, doc, source, out_path, expected);
+    try {
+        if (overwrite)
+            save_replacing(ctx, doc, source, expected);
+        else
+            save_copy(ctx, doc, source, out_path, expected);
+    } catch (const MupdfError&) {
+        if (ctx.memory_refused()) throw_out_of_memory(ctx, src_path);
+        throw;
+    }
     return result;
 }
 

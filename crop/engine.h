@@ -26,6 +26,10 @@ inline constexpr int REPLACE_ATTEMPTS = 6;
 inline constexpr double REPLACE_FIRST_WAIT = 0.6;  // seconds, doubled after each refusal
 inline constexpr double REPLACE_LONGEST_WAIT = 8.0;
 inline constexpr double MIN_STROKE_HALF_WIDTH = 0.01;  // points: a hairline still has area
+// Seconds that measuring one page may take before the file fails as too complex. The slowest
+// real plots take well under a second a page; a hostile one (forms that draw each other
+// exponentially often) would run for ever.
+inline constexpr double PAGE_TIME_BUDGET = 60.0;
 
 // ---- Measuring -------------------------------------------------------------------------------
 
@@ -36,8 +40,11 @@ Rectangle stroke_box(const Rectangle& geometry, fz_matrix ctm, double line_width
 
 // Union of the boxes of the page's filled and stroked paths and its text blocks, in page space;
 // nothing when there is none. The page must have rotation 0 and its crop box equal to its media
-// box. Never fails: a failure part-way keeps the boxes gathered before it.
-std::optional<Rectangle> content_rect(Context& ctx, Page& page) noexcept;
+// box. Never throws: a failure part-way keeps the boxes gathered before it. With a cookie the
+// interpretation stops early once it is aborted, and the result is then incomplete: the caller
+// must look at why it was aborted.
+std::optional<Rectangle> content_rect(Context& ctx, Page& page,
+                                      fz_cookie* cookie = nullptr) noexcept;
 
 // Pixel bounds of content: inclusive columns left..right and rows top..bottom.
 struct PixelBox {
@@ -56,19 +63,29 @@ std::optional<PixelBox> scan_content_pixels(int width, int height, std::ptrdiff_
 Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept;
 
 // Bounds of the non-white pixels of the page rendered at `dpi` (RGB, no alpha); nothing when
-// the rendering is blank. The page must have rotation 0. Throws MupdfError when rendering fails.
+// the rendering is blank. The page must have rotation 0. Throws MupdfError when rendering fails,
+// PageTooLarge when the page has more than RASTER_MAX_SIDE pixels on a side. With a cookie the
+// rendering stops early once it is aborted, and the result is then incomplete: the caller
+// must look at why it was aborted.
 std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi = RASTER_DPI,
-                                             int white = RASTER_WHITE);
+                                             int white = RASTER_WHITE, fz_cookie* cookie = nullptr);
 
-// Pixel bytes rendered at a time by the raster method: an A0 sheet at 100 dpi (46 MB) goes in
-// a few horizontal bands.
-inline constexpr std::size_t RASTER_BAND_BYTES = 12u << 20;
-inline constexpr int RASTER_MAX_BANDS = 8;
+// A page renders in one pass while its pixels take at most this many bytes (an A0 sheet at
+// 100 dpi takes 46 MB); a larger one goes in tiles of at most this size.
+inline constexpr std::size_t RASTER_PASS_BYTES = 64u << 20;
+// Longest side, in pixels, that the raster method renders (at 100 dpi some 266 m of paper).
+inline constexpr double RASTER_MAX_SIDE = 1 << 20;
 
-// raster_content_rect, rendering the page in horizontal bands of band_bytes of pixels (at least
-// one row each, at most max_bands bands); the result does not depend on the band size.
+class PageTooLarge : public CropError {
+public:
+    using CropError::CropError;
+};
+
+// raster_content_rect, rendering the page in tiles of at most band_bytes of pixels (one pass
+// when the whole page fits); the result does not depend on the tile size.
 std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, int dpi, int white,
-                                                      std::size_t band_bytes, int max_bands);
+                                                      std::size_t band_bytes,
+                                                      fz_cookie* cookie = nullptr);
 
 // ---- Cropping -------------------------------------------------------------------------------
 
@@ -77,6 +94,39 @@ std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, 
 // page. Nothing when the page is to be left as it is: an empty crop, a side below 1 point, an
 // area below 0.02 of the page's, or a crop within 1 point of the full page on both axes.
 std::optional<Rectangle> page_crop(const Rectangle& content, const Rectangle& page, double margin);
+
+// The budget that crop_pdf gives each page, PAGE_TIME_BUDGET unless a test shortens it.
+double page_time_budget() noexcept;
+
+// Sets the page time budget for the lifetime of the object (tests only).
+class ScopedPageTimeBudget {
+public:
+    explicit ScopedPageTimeBudget(double seconds);
+    ~ScopedPageTimeBudget();
+    ScopedPageTimeBudget(const ScopedPageTimeBudget&) = delete;
+    ScopedPageTimeBudget& operator=(const ScopedPageTimeBudget&) = delete;
+
+private:
+    double saved_;
+};
+
+// ---- Saving ---------------------------------------------------------------------------------
+
+// MuPDF's garbage collection level for the save: unused objects dropped, the rest renumbered.
+// Its level 3 would also merge equal objects, by comparing every pair; merge_duplicate_objects
+// does that beforehand.
+inline constexpr int SAVE_GARBAGE = 2;
+
+// Points every reference to an object at the lowest-numbered object equal to it (streams and
+// the encryption dictionary excepted), as garbage collection level 3 would; the save then
+// drops the unreferenced copies. Returns how many objects were merged. Merges nothing when an
+// object is nested too deeply to rewrite or a repair happened while the objects were read.
+// Throws MupdfError.
+int merge_duplicate_objects(Context& ctx, Document& doc);
+
+// A full save to `path`: equal objects merged, garbage collection, deflate compression.
+// Throws MupdfError.
+void save_pdf(Context& ctx, Document& doc, const std::string& path);
 
 // ---- Metadata --------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Raster bounds: the page rendered to RGB, scanned for non-white pixels from the edges inward.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -117,65 +118,90 @@ Rectangle pixel_box_to_page(const PixelBox& box, double scale) noexcept {
     return {box.left / scale, box.top / scale, (box.right + 1) / scale, (box.bottom + 1) / scale};
 }
 
-std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi, int white) {
-    return raster_content_rect_in_bands(ctx, page, dpi, white, RASTER_BAND_BYTES, RASTER_MAX_BANDS);
+std::optional<Rectangle> raster_content_rect(Context& ctx, Page& page, int dpi, int white,
+                                             fz_cookie* cookie) {
+    return raster_content_rect_in_bands(ctx, page, dpi, white, RASTER_PASS_BYTES, cookie);
 }
 
+namespace {
+
+void free_samples(fz_context* c, unsigned char* p) { fz_free(c, p); }
+using Samples = Handle<unsigned char, free_samples>;
+
+void join(std::optional<PixelBox>& found, const PixelBox& b) {
+    if (!found) {
+        found = b;
+        return;
+    }
+    found->left = std::min(found->left, b.left);
+    found->top = std::min(found->top, b.top);
+    found->right = std::max(found->right, b.right);
+    found->bottom = std::max(found->bottom, b.bottom);
+}
+
+}  // namespace
+
 std::optional<Rectangle> raster_content_rect_in_bands(Context& ctx, Page& page, int dpi, int white,
-                                                      std::size_t band_bytes, int max_bands) {
+                                                      std::size_t band_bytes, fz_cookie* cookie) {
     fz_context* c = ctx.raw();
     const double scale = dpi / 72.0;
     const fz_matrix m = fz_scale(static_cast<float>(scale), static_cast<float>(scale));
+    fz_rect bounds{};
+    ctx.guarded([&]() noexcept { bounds = fz_transform_rect(fz_bound_page(c, &page->super), m); });
+    // Pixel coordinates are ints in MuPDF: a page beyond RASTER_MAX_SIDE pixels is refused
+    // before anything is rounded or allocated.
+    const double side = std::max(static_cast<double>(bounds.x1) - bounds.x0,
+                                 static_cast<double>(bounds.y1) - bounds.y0);
+    if (!(std::fabs(bounds.x0) < RASTER_MAX_SIDE && std::fabs(bounds.y0) < RASTER_MAX_SIDE &&
+          side < RASTER_MAX_SIDE))
+        throw PageTooLarge("page too large to render");
     // The page's pixel area, as MuPDF rounds it when it renders a whole page.
-    fz_irect area{};
-    ctx.guarded([&]() noexcept {
-        area = fz_round_rect(fz_transform_rect(fz_bound_page(c, &page->super), m));
-    });
+    const fz_irect area = fz_round_rect(bounds);
     const int width = area.x1 - area.x0;
-    if (width <= 0 || area.y1 <= area.y0) return std::nullopt;
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-    // Bands of band_bytes, but no more than max_bands of them: every band interprets the
-    // page again and decodes its images down to the band's last row, so a huge sheet goes in
-    // taller bands rather than in very many.
     const int height = area.y1 - area.y0;
-    const int band_rows = std::max({static_cast<int>(band_bytes / row_bytes), 1,
-                                    (height + max_bands - 1) / std::max(max_bands, 1)});
+    if (width <= 0 || height <= 0) return std::nullopt;
 
-    // Each band is rendered on its own, so that neither the page's pixel map nor a large
-    // scanned image has to be held whole; an image is decoded only down to the band's last
-    // row. The bands' boxes join into the box of the whole page, as the rows' boxes do.
+    // The whole page in one pass when it fits band_bytes; beyond that in tiles of at most
+    // band_bytes each: full-width bands of rows, and a row cut into pieces only when one row
+    // alone is larger. Every tile interprets the page again, so a page is cut only as far as
+    // the memory budget needs. One buffer serves every tile.
+    const std::size_t px_budget = std::max<std::size_t>(band_bytes / 3, 1);
+    const int tile_w = static_cast<int>(std::min<std::size_t>(width, px_budget));
+    const int tile_h = static_cast<int>(
+        std::min<std::size_t>(height, std::max<std::size_t>(px_budget / tile_w, 1)));
+    unsigned char* raw_samples = nullptr;
+    const std::size_t tile_bytes = static_cast<std::size_t>(tile_w) * tile_h * 3;
+    ctx.guarded(
+        [&]() noexcept { raw_samples = static_cast<unsigned char*>(fz_malloc(c, tile_bytes)); });
+    Samples samples(ctx, raw_samples);
+
     std::optional<PixelBox> found;
-    for (int y = area.y0; y < area.y1; y += band_rows) {
-        const fz_irect band{area.x0, y, area.x1, std::min(y + band_rows, area.y1)};
-        fz_pixmap* raw = nullptr;
-        ctx.guarded([&]() noexcept {
-            raw = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), band, nullptr, 0);
-            fz_clear_pixmap_with_value(c, raw, 0xFF);
-        });
-        Pixmap pix(ctx, raw);
-        fz_device* raw_dev = nullptr;
-        ctx.guarded([&]() noexcept { raw_dev = fz_new_draw_device(c, m, pix.get()); });
-        Device dev(ctx, raw_dev);
-        ctx.guarded([&]() noexcept {
-            fz_run_page(c, &page->super, dev.get(), fz_identity, nullptr);
-            fz_close_device(c, dev.get());
-        });
-        dev.reset();
-        // Decoded images of this band would only crowd the next one out of memory.
-        fz_empty_store(c);
+    for (int y = area.y0; y < area.y1; y += tile_h) {
+        for (int x = area.x0; x < area.x1; x += tile_w) {
+            if (cookie && cookie->abort) return std::nullopt;  // the caller looks at why
+            const fz_irect tile{x, y, std::min(x + tile_w, area.x1), std::min(y + tile_h, area.y1)};
+            fz_pixmap* raw = nullptr;
+            ctx.guarded([&]() noexcept {
+                raw = fz_new_pixmap_with_bbox_and_data(c, fz_device_rgb(c), tile, nullptr, 0,
+                                                       samples.get());
+                fz_clear_pixmap_with_value(c, raw, 0xFF);
+            });
+            Pixmap pix(ctx, raw);
+            fz_device* raw_dev = nullptr;
+            ctx.guarded([&]() noexcept { raw_dev = fz_new_draw_device(c, m, pix.get()); });
+            Device dev(ctx, raw_dev);
+            ctx.guarded([&]() noexcept {
+                fz_run_page(c, &page->super, dev.get(), fz_identity, cookie);
+                fz_close_device(c, dev.get());
+            });
+            dev.reset();
 
-        const std::optional<PixelBox> box = scan_content_pixels(
-            band.x1 - band.x0, band.y1 - band.y0, fz_pixmap_stride(c, pix.get()),
-            fz_pixmap_samples(c, pix.get()), white);
-        if (!box) continue;
-        const int dy = band.y0 - area.y0;
-        const PixelBox b{box->left, box->top + dy, box->right, box->bottom + dy};
-        if (!found) {
-            found = b;
-        } else {
-            found->left = std::min(found->left, b.left);
-            found->right = std::max(found->right, b.right);
-            found->bottom = b.bottom;
+            const std::optional<PixelBox> box = scan_content_pixels(
+                tile.x1 - tile.x0, tile.y1 - tile.y0, fz_pixmap_stride(c, pix.get()),
+                fz_pixmap_samples(c, pix.get()), white);
+            if (!box) continue;
+            const int dx = tile.x0 - area.x0, dy = tile.y0 - area.y0;
+            join(found, PixelBox{box->left + dx, box->top + dy, box->right + dx, box->bottom + dy});
         }
     }
     if (!found) return std::nullopt;

@@ -67,6 +67,14 @@ inline constexpr const char* CHECK_MARKER = "the marker is missing from its keyw
 
 // Placeholders: the temporary file's path, the platform's description of the failure.
 inline constexpr const char* TEMP_FAILED = "cannot create %s: %s";
+// Placeholders: the file name, the page number (from 1).
+inline constexpr const char* TOO_COMPLEX =
+    "%s: page %s is too complex to measure within the time limit - not cropped";
+inline constexpr const char* PAGE_TOO_LARGE = "%s: page %s is too large to measure - not cropped";
+
+// Placeholders: the file name, the memory limit in MB.
+inline constexpr const char* OUT_OF_MEMORY =
+    "%s needs more than %s MB of memory to crop - not cropped";
 
 // Placeholders: the output's path, the platform's description of the failure.
 inline constexpr const char* OUTPUT_FAILED = "cannot write %s: %s";

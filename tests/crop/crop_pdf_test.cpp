@@ -142,6 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"FourTenthsFreeEachSideIsSkipped", box_page(0.4, 0, 611.6, 792), 0, std::nullopt},
         PageCase{"SmallMarkIsSkipped", box_page(300, 300, 320, 320), 14, std::nullopt},
         PageCase{"ContentOffThePageIsSkipped", box_page(700, 100, 900, 300), 5, std::nullopt},
+        // A stray folio 290 pt below the page, a label beyond its right edge: no content.
+        PageCase{"TextWhollyOutsideThePageIsNotContent",
+                 with(box_page(100, 150, 300, 400),
+                      [](PageSpec& p) {
+                          p.shapes.push_back(Shape::label(300, LH + 290, "290", 10));
+                          p.shapes.push_back(Shape::label(LW + 20, 500, "OCR TEXT", 10));
+                      }),
+                 10, Box{90, 140, 310, 410}},
         PageCase{"WhiteBackgroundMeasuresAsFullPage",
                  with(box_page(100, 100, 200, 200),
                       [](PageSpec& p) {

@@ -156,7 +156,7 @@ TEST_F(Measure, TextOnAScanIsMeasuredWithoutTheImage) {
 namespace trimlet::crop {
 namespace {
 
-// Rendering in bands must find what one rendering of the whole page finds.
+// Rendering in bands or tiles must find what one rendering of the whole page finds.
 TEST(RasterBands, BandSizeDoesNotChangeTheResult) {
     TempDir dir;
     std::vector<PageSpec> pages;
@@ -178,16 +178,14 @@ TEST(RasterBands, BandSizeDoesNotChangeTheResult) {
         Context ctx;
         Document doc = open_pdf(ctx, path);
         Page page = load_page(ctx, doc, 0);
-        const auto whole =
-            raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30, 1);
+        const auto whole = raster_content_rect_in_bands(ctx, page, 100, 245, std::size_t(1) << 30);
         ASSERT_TRUE(whole.has_value()) << i;
         const std::size_t row = 850 * 3;  // one row of a Letter page at 100 dpi
-        for (std::size_t band : {row, row * 7, row * 64, row * 333}) {
-            EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, band, 100000), whole)
-                << "page " << i << ", band of " << band / row << " rows";
+        // Below one row the rows are cut into tiles as well.
+        for (std::size_t band : {row / 7, row / 2, row, row * 7, row * 64, row * 333}) {
+            EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, band), whole)
+                << "page " << i << ", tiles of " << band << " bytes";
         }
-        // A cap on the number of bands makes them taller instead.
-        EXPECT_EQ(raster_content_rect_in_bands(ctx, page, 100, 245, row, 3), whole) << i;
         EXPECT_EQ(raster_content_rect(ctx, page), whole) << i;
     }
 }
@@ -198,8 +196,7 @@ TEST(RasterBands, BlankPageHasNoContentInAnyBand) {
     Context ctx;
     Document doc = open_pdf(ctx, dir.file("blank.pdf"));
     Page page = load_page(ctx, doc, 0);
-    EXPECT_FALSE(
-        raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5, 100000).has_value());
+    EXPECT_FALSE(raster_content_rect_in_bands(ctx, page, 100, 245, 850 * 3 * 5).has_value());
 }
 
 }  // namespace

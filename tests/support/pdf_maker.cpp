@@ -129,6 +129,49 @@ void fail_to_runtime(const std::string& what, const crop::CropError& e) {
     throw std::runtime_error("pdf_maker: " + what + ": " + e.what());
 }
 
+// Adds the raw XObjects to the resources `res` as /X0, /X1, ...; each one's own resources
+// name the one before it.
+void add_raw_xobjects(Context& ctx, pdf_document* d, pdf_obj* res,
+                      const std::vector<RawXObject>& xobjects) {
+    fz_context* c = ctx.raw();
+    PdfObj previous;
+    for (std::size_t i = 0; i < xobjects.size(); ++i) {
+        const RawXObject& x = xobjects[i];
+        PdfObj dict = make<PdfObj>(ctx, [&]() noexcept {
+            fz_stream* stm = fz_open_memory(
+                c, reinterpret_cast<const unsigned char*>(x.dict.data()), x.dict.size());
+            pdf_lexbuf buf;
+            pdf_lexbuf_init(c, &buf, PDF_LEXBUF_SMALL);
+            // The dictionary text is ours; a syntax error in it is a bug of the caller.
+            pdf_obj* o = pdf_parse_stm_obj(c, d, stm, &buf);
+            pdf_lexbuf_fin(c, &buf);
+            fz_drop_stream(c, stm);
+            return o;
+        });
+        if (previous) {
+            const std::string name = "X" + std::to_string(i - 1);
+            ctx.guarded([&]() noexcept {
+                pdf_obj* r = pdf_dict_put_dict(c, dict.get(), PDF_NAME(Resources), 1);
+                pdf_obj* xo = pdf_dict_put_dict(c, r, PDF_NAME(XObject), 1);
+                pdf_dict_puts(c, xo, name.c_str(), previous.get());
+            });
+        }
+        Buffer data = make<Buffer>(ctx, [&]() noexcept {
+            return fz_new_buffer_from_copied_data(
+                c, reinterpret_cast<const unsigned char*>(x.data.data()), x.data.size());
+        });
+        PdfObj ref = make<PdfObj>(
+            ctx, [&]() noexcept { return pdf_add_stream(c, d, data.get(), dict.get(), 1); });
+        const std::string name = "X" + std::to_string(i);
+        ctx.guarded([&]() noexcept {
+            pdf_obj* xo = pdf_dict_get(c, res, PDF_NAME(XObject));
+            if (!xo) xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 8);
+            pdf_dict_puts(c, xo, name.c_str(), ref.get());
+        });
+        previous = std::move(ref);
+    }
+}
+
 }  // namespace
 
 Shape Shape::line(double x0, double y0, double x1, double y1, double width) {
@@ -222,6 +265,7 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
                 ctx.guarded(
                     [&]() noexcept { pdf_dict_putp(c, res.get(), "XObject/Im0", ref.get()); });
             }
+            add_raw_xobjects(ctx, d, res.get(), p.xobjects);
             Buffer buf = make<Buffer>(ctx, [&]() noexcept {
                 return fz_new_buffer_from_copied_data(
                     c, reinterpret_cast<const unsigned char*>(content.data()), content.size());
@@ -232,7 +276,13 @@ void write_pdf(const DocSpec& layout, const std::string& path) {
             const std::optional<Box> crop_box = p.crop_box;
             const bool no_rotate = p.rotate == 0;
             ctx.guarded([&]() noexcept {
-                pdf_insert_page(c, d, -1, page_ref.get());
+                // Appended to the root's Kids directly: MuPDF's insert looks the last page up
+                // from the start, which makes a document of many pages slow to write.
+                pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, d), "Root/Pages");
+                pdf_array_push(c, pdf_dict_get(c, root, PDF_NAME(Kids)), page_ref.get());
+                pdf_dict_put_int(c, root, PDF_NAME(Count),
+                                 pdf_dict_get_int(c, root, PDF_NAME(Count)) + 1);
+                pdf_dict_put(c, pdf_resolve_indirect(c, page_ref.get()), PDF_NAME(Parent), root);
                 pdf_obj* obj = pdf_resolve_indirect(c, page_ref.get());
                 if (no_rotate) pdf_dict_del(c, obj, PDF_NAME(Rotate));
                 if (crop_box) {

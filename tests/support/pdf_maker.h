@@ -70,6 +70,14 @@ struct Image {
     std::optional<Point> top_left, bottom_right;
 };
 
+// An XObject written as given: its dictionary in PDF syntax (without /Length) and its stream
+// bytes, encoded as the dictionary's /Filter says. The page names the i-th one /X<i>; each one's
+// own resources name the one before it /X<i-1>, so that forms can draw each other in a chain.
+struct RawXObject {
+    std::string dict;  // e.g. "<</Type/XObject/Subtype/Form/BBox[0 0 10 10]>>"
+    std::string data;
+};
+
 struct PageSpec {
     double width = 612, height = 792;   // media box size, points (Letter by default)
     double origin_x = 0, origin_y = 0;  // lower-left corner of the media box, user space
@@ -80,7 +88,8 @@ struct PageSpec {
     bool inherit_boxes = false;
     std::vector<Shape> shapes;  // drawn in order, after the image
     std::optional<Image> image;
-    std::string raw_content;  // extra operators in PDF user space, drawn last
+    std::string raw_content;           // extra operators in PDF user space, drawn last
+    std::vector<RawXObject> xobjects;  // for raw_content to draw with /X<i> Do
 };
 
 struct DocSpec {

@@ -1,0 +1,253 @@
+// Hostile pages from tiny files: a crop takes bounded time and memory whatever the page holds,
+// gives way to a stop request at once, and fails with a clear message, leaving the source as
+// it was, when a page is beyond its limits.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crop/crop.h"
+#include "crop/engine.h"
+#include "fixtures.h"
+
+namespace trimlet::crop {
+namespace {
+
+using namespace trimlet::pdfmaker;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Forms drawing each other in a chain, each the one before it twice: the page draws the
+// innermost square 2^depth times from a file of a few kilobytes.
+PageSpec nested_forms(int depth) {
+    PageSpec p;
+    p.xobjects.push_back(
+        {"<</Type/XObject/Subtype/Form/BBox[0 0 612 792]>>", "0 0 0 rg 100 100 200 300 re f"});
+    for (int i = 1; i < depth; ++i) {
+        const std::string prev = "/X" + std::to_string(i - 1);
+        p.xobjects.push_back(
+            {"<</Type/XObject/Subtype/Form/BBox[0 0 612 792]>>", prev + " Do " + prev + " Do"});
+    }
+    p.raw_content = "/X" + std::to_string(depth - 1) + " Do\n";
+    return p;
+}
+
+struct Outcome {
+    bool cropped = false;  // crop_pdf returned
+    std::string error;     // its message otherwise
+};
+
+Outcome try_crop(const std::string& src, const std::string& out,
+                 const std::atomic<bool>* cancel = nullptr) {
+    try {
+        crop_pdf(src, out, 10, cancel);
+        return {true, {}};
+    } catch (const CropError& e) {
+        return {false, e.what()};
+    }
+}
+
+TEST(Limits, PageOverTheTimeBudgetFailsTheFileAndWritesNothing) {
+    TempDir dir;
+    const std::string src = dir.file("plot.pdf");
+    write_pdf(testing::one_page(nested_forms(40)), src);
+    const std::string before = testing::read_bytes(src);
+    ScopedPageTimeBudget budget(0.5);
+
+    for (const std::string& out : {dir.file("plot_cropped.pdf"), src}) {
+        const auto t0 = Clock::now();
+        const Outcome o = try_crop(src, out);
+        EXPECT_LT(seconds_since(t0), 5.0) << out;
+        EXPECT_FALSE(o.cropped);
+        EXPECT_EQ(o.error,
+                  "plot.pdf: page 1 is too complex to measure within the time limit - not cropped");
+        EXPECT_EQ(testing::read_bytes(src), before);
+        EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plot.pdf"});
+    }
+}
+
+TEST(Limits, PagesWithinTheBudgetAreMeasuredWhole) {
+    // 2^12 copies of one square: slow enough to be watched, far within the budget.
+    TempDir dir;
+    const std::string src = dir.file("plot.pdf"), out = dir.file("out.pdf");
+    write_pdf(testing::one_page(nested_forms(12)), src);
+    const CropResult r = crop_pdf(src, out, 10);
+    EXPECT_EQ(r.cropped, 1);
+    const PdfInfo info = read_pdf(out);
+    ASSERT_EQ(info.pages.size(), 1u);
+    testing::expect_box_near(*info.pages[0].crop, Box{90, 90, 310, 410}, 0.01, "crop box");
+}
+
+TEST(Limits, StopRequestEndsAHostilePageWithinASecond) {
+    TempDir dir;
+    const std::string src = dir.file("plot.pdf");
+    write_pdf(testing::one_page(nested_forms(40)), src);
+    const std::string before = testing::read_bytes(src);
+    std::atomic<bool> cancel{false};
+    Clock::time_point asked{};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        asked = Clock::now();
+        cancel = true;
+    });
+    try {
+        crop_pdf(src, src, 10, &cancel);
+        ADD_FAILURE() << "the crop was not stopped";
+    } catch (const CropCancelled&) {
+    }
+    const double late = seconds_since(asked);
+    stopper.join();
+    EXPECT_LT(late, 1.0);
+    EXPECT_EQ(testing::read_bytes(src), before);
+    EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plot.pdf"});
+}
+
+// ---- memory ---------------------------------------------------------------------------------
+
+struct ChildRun {
+    bool finished = false;  // the child reported back
+    Outcome outcome;
+    double peak_mb = 0;  // the child's peak resident memory
+};
+
+// Runs a crop in a child process of its own, so that its peak memory can be read apart.
+ChildRun crop_in_child(const std::string& src, const std::string& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const Outcome o = try_crop(src, out);
+        const std::string report = (o.cropped ? "1" : "0") + o.error;
+        const ssize_t n = ::write(fds[1], report.data(), report.size());
+        ::_exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    ChildRun r;
+    r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !report.empty();
+    if (r.finished) r.outcome = {report[0] == '1', report.substr(1)};
+    r.peak_mb = ru.ru_maxrss / 1024.0;
+    return r;
+}
+
+struct MemoryCase {
+    const char* name;
+    std::function<PageSpec()> page;
+    double peak_mb;                      // the most the crop may take
+    std::optional<std::string> message;  // the failure expected; nothing: it crops
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoryHog : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryHog, StaysWithinTheMemoryLimit) {
+    const MemoryCase& c = GetParam();
+    TempDir dir;
+    const std::string src = dir.file("plot.pdf"), out = dir.file("plot_cropped.pdf");
+    write_pdf(testing::one_page(c.page()), src);
+    const std::string before = testing::read_bytes(src);
+
+    const ChildRun r = crop_in_child(src, out);
+
+    ASSERT_TRUE(r.finished) << "the crop did not end normally";
+    EXPECT_LT(r.peak_mb, c.peak_mb);
+    if (c.message) {
+        EXPECT_FALSE(r.outcome.cropped);
+        EXPECT_EQ(r.outcome.error, *c.message);
+        EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plot.pdf"});
+    } else {
+        EXPECT_TRUE(r.outcome.cropped) << r.outcome.error;
+    }
+    EXPECT_EQ(testing::read_bytes(src), before);
+}
+
+// The engine's own limit and what the test process itself takes beside it.
+const double LIMIT_MB = static_cast<double>(Context::MEMORY_LIMIT >> 20) + 150;
+const std::string OUT_OF_MEMORY =
+    "plot.pdf needs more than 1024 MB of memory to crop - not cropped";
+
+PageSpec blank_page(double width, double height) {
+    PageSpec p;
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
+PageSpec with_content(std::string content) {
+    PageSpec p;
+    p.raw_content = std::move(content);
+    return p;
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TinyFiles, MemoryHog,
+    ::testing::Values(
+        // Each clip keeps a page-sized mask while the render runs.
+        MemoryCase{
+            "NestedTriangleClips",
+            [] { return with_content(repeated("10 10 m 600 10 l 300 780 l h W n\n", 1000)); },
+            LIMIT_MB, OUT_OF_MEMORY},
+        // Every q keeps a graphics state until its Q.
+        MemoryCase{"MillionsOfSavedStates",
+                   [] { return with_content(repeated("q ", 2'500'000) + "0 0 100 100 re f\n"); },
+                   LIMIT_MB, OUT_OF_MEMORY},
+        // Rendered for the raster method in bands of bounded size, found blank and left alone.
+        MemoryCase{"BlankPageOf30000Points", [] { return blank_page(30000, 30000); }, 300,
+                   std::nullopt},
+        MemoryCase{"PageWiderThanPixelsCanCount", [] { return blank_page(2147483647.0, 100); }, 300,
+                   "plot.pdf: page 1 is too large to measure - not cropped"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- rotation ---------------------------------------------------------------------------------
+
+TEST(Limits, RotationOfTheSmallestIntIsNormalisedWithoutOverflow) {
+    for (const bool inherited : {false, true}) {
+        TempDir dir;
+        PageSpec p = page_with_box(612, 792, 100, 150, 300, 400);
+        p.rotate = INT_MIN;
+        p.inherit_boxes = inherited;
+        const std::string src = dir.file("plot.pdf"), out = dir.file("out.pdf");
+        write_pdf(testing::one_page(p), src);
+        const CropResult r = crop_pdf(src, out, 10);
+        EXPECT_EQ(r.cropped, 1) << inherited;
+        const PdfInfo info = read_pdf(out);
+        ASSERT_EQ(info.pages.size(), 1u);
+        // -2147483648 = 232 (mod 360), nearest to 270: measured unrotated, turned back.
+        EXPECT_EQ(info.pages[0].rotate, 270) << inherited;
+        testing::expect_box_near(*info.pages[0].crop,
+                                 testing::user_box(0, 0, 792, 90, 140, 310, 410), 0.01,
+                                 inherited ? "inherited" : "own");
+    }
+}
+
+}  // namespace
+}  // namespace trimlet::crop
