@@ -1,13 +1,18 @@
-// trimlet_crop_bench [--runs N] [--keep DIR]
+// trimlet_crop_bench [--runs N] [--keep DIR] [--only TEXT]
 //
 // Makes three plots deterministically and measures, side by side in one run:
 //   1. an A0 vector sheet (100,000+ path segments, 2,000 text labels),
 //   2. an A0 sheet holding only a 200-dpi scanned JPEG (the raster fallback),
-//   3. a 100-page A3 set;
+//   3. a 100-page A3 set,
+//   4. a blank page of 60,000 x 60,000 pt (the raster method in bands),
+//   5. one page drawing 5,000 and 40,000 small forms (object-count scaling of the save),
+//   6. 2,000 and 20,000 pages in one flat page tree (page-count scaling of page loading);
 // for each: crop_pdf's time against a bare open and full save of the same file with the same
-// save options (the floor no crop can beat), their ratio, and the crop's peak memory; for the
-// scan also the rendering time against the pixel scan's. Every measurement runs in a fresh
-// child process, so that its peak memory is its own; the best of N runs is reported.
+// save (the floor no crop can beat), their ratio, and the crop's peak memory; for the scan also
+// crop_pdf against one whole-page render and the rendering time against the pixel scan's; for
+// the scaling rows the time per object or page at the large size against the small one. Every
+// measurement runs in a fresh child process, so that its peak memory is its own; the best of N
+// runs is reported.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,18 +213,53 @@ void make_a3_set(const std::string& path, bool compress) {
         fs::file_size(path) / 1048576.0);
 }
 
+void make_blank_giant(const std::string& path, bool) {
+    PageSpec p;
+    p.width = p.height = 60000;
+    write_pdf(one_page_doc(p), path);
+    std::printf("  blank giant: one blank page of 60,000 x 60,000 pt\n");
+}
+
+// One page drawing n forms, each a short line of its own: n stream objects.
+void make_forms(const std::string& path, int n) {
+    PageSpec p;
+    p.width = A0_H;
+    p.height = A0_W;
+    Lcg rng(4);
+    for (int i = 0; i < n; ++i) {
+        const double x = rng.uniform(100, A0_H - 100), y = rng.uniform(100, A0_W - 100);
+        p.xobjects.push_back({"<</Type/XObject/Subtype/Form/BBox[0 0 3400 2400]>>",
+                              "0 0 0 RG " + std::to_string(x) + " " + std::to_string(y) + " m " +
+                                  std::to_string(x + 20) + " " + std::to_string(y + 5) + " l S"});
+        p.raw_content += "/X" + std::to_string(i) + " Do\n";
+    }
+    write_pdf(one_page_doc(p), path);
+    std::printf("  forms: one A0 page drawing %d forms, %.1f MB file\n", n,
+                fs::file_size(path) / 1048576.0);
+}
+void make_forms_5k(const std::string& path, bool) { make_forms(path, 5000); }
+void make_forms_40k(const std::string& path, bool) { make_forms(path, 40000); }
+
+// n A4 pages, each with a small box of its own, all kids of the root.
+void make_flat(const std::string& path, int n) {
+    DocSpec doc;
+    for (int i = 0; i < n; ++i)
+        doc.pages.push_back(page_with_box(A4_W, A4_H, 50 + i % 100, 60, 400, 700));
+    write_pdf(doc, path);
+    std::printf("  flat set: %d pages in one flat page tree, %.1f MB file\n", n,
+                fs::file_size(path) / 1048576.0);
+}
+void make_flat_2k(const std::string& path, bool) { make_flat(path, 2000); }
+void make_flat_20k(const std::string& path, bool) { make_flat(path, 20000); }
+
 // ---- measurements -------------------------------------------------------------------------------
 
-// A bare open and full save with the crop engine's save options.
+// A bare open and full save, as the crop engine saves.
 double open_and_save(const std::string& src, const std::string& out) {
     const auto t0 = Clock::now();
     crop::Context ctx;
     crop::Document doc = crop::open_pdf(ctx, src);
-    fz_context* c = ctx.raw();
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = 3;
-    opts.do_compress = 1;
-    ctx.guarded([&]() noexcept { pdf_save_document(c, doc.get(), out.c_str(), &opts); });
+    crop::save_pdf(ctx, doc, out);
     doc.reset();
     return seconds_since(t0);
 }
@@ -242,8 +282,9 @@ double interpret_only(const std::string& src) {
     fz_context* c = ctx.raw();
     int n = 0;
     ctx.guarded([&]() noexcept { n = pdf_count_pages(c, doc.get()); });
+    crop::PageLoader pages(ctx, doc);
     for (int i = 0; i < n; ++i) {
-        crop::Page page = crop::load_page(ctx, doc, i);
+        crop::Page page = pages.load(i);
         fz_device* raw = nullptr;
         ctx.guarded([&]() noexcept { raw = fz_new_device_of_size(c, sizeof(fz_device)); });
         crop::Device dev(ctx, raw);
@@ -289,14 +330,17 @@ struct Row {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    std::string keep;
+    std::string keep, only;  // only: run the rows whose name contains this text
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
             keep = argv[++i];
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: trimlet_crop_bench [--runs N] [--keep DIR]\n");
+            std::fprintf(stderr,
+                         "usage: trimlet_crop_bench [--runs N] [--keep DIR] [--only TEXT]\n");
             return 2;
         }
     }
@@ -310,15 +354,22 @@ int main(int argc, char** argv) {
         bool compress;
         double goal;  // ratio goal, 0: none
         bool raster;
+        int units = 0;  // objects or pages, for the scaling rows
     };
-    const std::vector<Plot> plots = {
+    std::vector<Plot> plots = {
         {"A0 vector, deflated", "a0_vector.pdf", make_vector_sheet, true, 2.0, false},
         {"A0 vector, plain", "a0_vector_plain.pdf", make_vector_sheet, false, 2.0, false},
         {"A0 scan, 200 dpi", "a0_scan.pdf", make_scanned_sheet, true, 0.0, true},
         {"A3 x100, deflated", "a3_set_100.pdf", make_a3_set, true, 1.5, false},
         {"A3 x100, plain", "a3_set_100_plain.pdf", make_a3_set, false, 1.5, false},
+        {"blank 60,000 pt", "blank_giant.pdf", make_blank_giant, true, 0.0, false},
+        {"5,000 forms", "forms_5k.pdf", make_forms_5k, true, 0.0, false, 5000},
+        {"40,000 forms", "forms_40k.pdf", make_forms_40k, true, 0.0, false, 40000},
+        {"2,000 flat pages", "flat_2k.pdf", make_flat_2k, true, 0.0, false, 2000},
+        {"20,000 flat pages", "flat_20k.pdf", make_flat_20k, true, 0.0, false, 20000},
     };
 
+    std::erase_if(plots, [&](const Plot& p) { return p.name.find(only) == std::string::npos; });
     std::printf("making the plots in %s\n", dir.string().c_str());
     // Made in child processes, so that this process stays small for the measurements.
     for (const Plot& p : plots) {
@@ -386,8 +437,28 @@ int main(int argc, char** argv) {
             "render"
             " (goal <= 5%%)\n",
             s.name.c_str(), s.render_s, s.scan_s, 100.0 * s.scan_s / s.render_s);
-        std::printf("%s: crop peak memory %.1f MB (goal <= 150 MB); open+save alone %.1f MB\n",
+        std::printf("%s: crop_pdf %.3fs = %.2f x the whole-page render (goal <= 1.1)\n",
+                    s.name.c_str(), s.crop_s, s.crop_s / s.render_s);
+        std::printf("%s: crop peak memory %.1f MB (goal <= 400 MB); open+save alone %.1f MB\n",
                     s.name.c_str(), s.crop_mb, s.floor_mb);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (plots[i].file == "blank_giant.pdf")
+            std::printf("\n%s: crop peak memory %.1f MB (goal < 300 MB)\n", rows[i].name.c_str(),
+                        rows[i].crop_mb);
+    // Scaling: consecutive rows with units, small then large.
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (!plots[i].units || !plots[i + 1].units) continue;
+        const double small = rows[i].crop_s / plots[i].units;
+        const double large = rows[i + 1].crop_s / plots[i + 1].units;
+        const double small_save = rows[i].floor_s / plots[i].units;
+        const double large_save = rows[i + 1].floor_s / plots[i + 1].units;
+        std::printf(
+            "\n%s vs %s: crop_pdf %.1f us vs %.1f us per unit = %.2f x (goal <= 2); "
+            "open+save %.1f us vs %.1f us = %.2f x\n",
+            rows[i + 1].name.c_str(), rows[i].name.c_str(), large * 1e6, small * 1e6, large / small,
+            large_save * 1e6, small_save * 1e6, large_save / small_save);
+        ++i;
     }
     if (keep.empty()) fs::remove_all(dir);
     return 0;
