@@ -26,21 +26,6 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Forms drawing each other in a chain, each the one before it twice: the page draws the
-// innermost square 2^depth times from a file of a few kilobytes.
-PageSpec nested_forms(int depth) {
-    PageSpec p;
-    p.xobjects.push_back(
-        {"<</Type/XObject/Subtype/Form/BBox[0 0 612 792]>>", "0 0 0 rg 100 100 200 300 re f"});
-    for (int i = 1; i < depth; ++i) {
-        const std::string prev = "/X" + std::to_string(i - 1);
-        p.xobjects.push_back(
-            {"<</Type/XObject/Subtype/Form/BBox[0 0 612 792]>>", prev + " Do " + prev + " Do"});
-    }
-    p.raw_content = "/X" + std::to_string(depth - 1) + " Do\n";
-    return p;
-}
-
 struct Outcome {
     bool cropped = false;  // crop_pdf returned
     std::string error;     // its message otherwise
@@ -59,7 +44,7 @@ Outcome try_crop(const std::string& src, const std::string& out,
 TEST(Limits, PageOverTheTimeBudgetFailsTheFileAndWritesNothing) {
     TempDir dir;
     const std::string src = dir.file("plot.pdf");
-    write_pdf(testing::one_page(nested_forms(40)), src);
+    write_pdf(testing::one_page(exponential_forms(40)), src);
     const std::string before = testing::read_bytes(src);
     ScopedPageTimeBudget budget(0.5);
 
@@ -79,7 +64,7 @@ TEST(Limits, PagesWithinTheBudgetAreMeasuredWhole) {
     // 2^12 copies of one square: slow enough to be watched, far within the budget.
     TempDir dir;
     const std::string src = dir.file("plot.pdf"), out = dir.file("out.pdf");
-    write_pdf(testing::one_page(nested_forms(12)), src);
+    write_pdf(testing::one_page(exponential_forms(12)), src);
     const CropResult r = crop_pdf(src, out, 10);
     EXPECT_EQ(r.cropped, 1);
     const PdfInfo info = read_pdf(out);
@@ -90,7 +75,7 @@ TEST(Limits, PagesWithinTheBudgetAreMeasuredWhole) {
 TEST(Limits, StopRequestEndsAHostilePageWithinASecond) {
     TempDir dir;
     const std::string src = dir.file("plot.pdf");
-    write_pdf(testing::one_page(nested_forms(40)), src);
+    write_pdf(testing::one_page(exponential_forms(40)), src);
     const std::string before = testing::read_bytes(src);
     std::atomic<bool> cancel{false};
     Clock::time_point asked{};

@@ -211,6 +211,18 @@ PageSpec page_with_box(double width, double height, double x0, double y0, double
     return p;
 }
 
+PageSpec exponential_forms(int depth) {
+    PageSpec p;
+    const std::string dict = "<</Type/XObject/Subtype/Form/BBox[0 0 612 792]>>";
+    p.xobjects.push_back({dict, "0 0 0 rg 100 100 200 300 re f"});
+    for (int i = 1; i < depth; ++i) {
+        const std::string prev = "/X" + std::to_string(i - 1);
+        p.xobjects.push_back({dict, prev + " Do " + prev + " Do"});
+    }
+    p.raw_content = "/X" + std::to_string(depth - 1) + " Do\n";
+    return p;
+}
+
 void write_pdf(const DocSpec& layout, const std::string& path) {
     try {
         Context ctx;

@@ -110,6 +110,11 @@ void write_pdf(const DocSpec& layout, const std::string& path);
 // A page of the given size with one filled black rectangle (page space); handy default.
 PageSpec page_with_box(double width, double height, double x0, double y0, double x1, double y1);
 
+// A Letter page whose forms draw each other in a chain, each the one before it twice: the
+// innermost, a filled box over page space (100, 392)-(300, 692), is drawn 2^(depth-1) times from
+// a file of a few kilobytes. At a depth of 40 no machine finishes drawing it.
+PageSpec exponential_forms(int depth);
+
 // Common sizes in points.
 inline constexpr double A4_W = 595.276, A4_H = 841.89;
 inline constexpr double A3_W = 841.89, A3_H = 1190.551;
