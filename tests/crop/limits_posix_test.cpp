@@ -75,6 +75,9 @@ void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 class MemoryHog : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryHog, StaysWithinTheMemoryLimit) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's own bookkeeping takes memory beside the engine's";
+#endif
     const MemoryCase& c = GetParam();
     TempDir dir;
     const std::string src = dir.file("plot.pdf"), out = dir.file("plot_cropped.pdf");
