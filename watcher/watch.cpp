@@ -93,6 +93,9 @@ int run_watcher(Clock& clock, Cropper& cropper,
         wait_key();
         return 0;
     }
+    // Ctrl+C from here on ends the run through its stop texts, so that a lock once taken is
+    // always released (an interrupt before the loop is noticed at its first pass).
+    install_interrupt_handler();
     const auto lock = acquire_lock();
     if (!lock) {
         _say_lines(texts::ALREADY_RUNNING);
@@ -100,8 +103,6 @@ int run_watcher(Clock& clock, Cropper& cropper,
         return 0;
     }
 
-    // From here on Ctrl+C ends the run through its stop texts, so the lock is always released.
-    install_interrupt_handler();
     const long pid = _current_pid();
     const ScanTools tools{clock, cropper, [](std::string_view m) { log(m); }, open};
     try {
