@@ -151,11 +151,6 @@ void stamp_marker(Context& ctx, Document& doc) noexcept;
 
 // ---- Reading a document whole, checking a saved result -----------------------------------------
 
-// The page objects of the document in page order, from one walk of its page tree (pointers
-// borrowed from the document). Throws MupdfError for a tree that loops, runs too deep or does
-// not match its page count.
-std::vector<pdf_obj*> page_objects(Context& ctx, Document& doc);
-
 // How a document held up when every object of it was read.
 struct Soundness {
     bool repaired = false;      // MuPDF rebuilt its cross-reference table (at opening or now)

@@ -243,27 +243,37 @@ bool walk_page_tree(fz_context* c, pdf_document* d, int* pages, int capacity, in
 
 }  // namespace
 
+std::optional<std::vector<int>> page_object_numbers(Context& ctx, Document& doc) {
+    fz_context* c = ctx.raw();
+    pdf_document* d = doc.get();
+    int count = 0, objects = 0;
+    ctx.guarded([&]() noexcept {
+        count = pdf_count_pages(c, d);
+        objects = pdf_xref_len(c, d);
+    });
+    // Every page is an object of its own: a count beyond the objects is a false claim.
+    if (count <= 0 || count >= objects) return std::nullopt;
+    std::vector<int> pages(static_cast<std::size_t>(count));
+    bool ok = false;
+    int found = 0;
+    ctx.guarded([&]() noexcept { ok = walk_page_tree(c, d, pages.data(), count, &found); });
+    if (!ok || found != count) return std::nullopt;
+    return pages;
+}
+
 PageLoader::PageLoader(Context& ctx, Document& doc) noexcept : ctx_(ctx), doc_(doc) {
     fz_context* c = ctx.raw();
     pdf_document* d = doc.get();
     try {
-        int count = 0, objects = 0;
         bool free_map = false;
         ctx.guarded([&]() noexcept {
-            count = pdf_count_pages(c, d);
-            objects = pdf_xref_len(c, d);
             free_map = d->page_map_nesting == 0 && !d->fwd_page_map && !d->rev_page_map;
         });
-        // Every page is an object of its own: a count beyond the objects is a false claim.
-        if (count <= 0 || count >= objects || !free_map) return;
-        objects_.resize(static_cast<std::size_t>(count));
-        bool ok = false;
-        int found = 0;
-        ctx.guarded([&]() noexcept { ok = walk_page_tree(c, d, objects_.data(), count, &found); });
-        if (!ok || found != count) {
-            objects_.clear();
-            return;
-        }
+        if (!free_map) return;
+        std::optional<std::vector<int>> pages = page_object_numbers(ctx, doc);
+        if (!pages) return;
+        objects_ = std::move(*pages);
+        const int count = static_cast<int>(objects_.size());
         // MuPDF's own page map, filled from the walk; pdf_drop_page_tree frees it.
         int* fwd = nullptr;
         pdf_rev_page_map* rev = nullptr;

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -186,6 +187,11 @@ Document open_pdf(Context& ctx, const std::string& path);
 
 // Loads page `index` (from 0). Throws MupdfError. Each call walks the page tree from its root.
 Page load_page(Context& ctx, Document& doc, int index);
+
+// The object numbers of the document's pages in page order, from one walk of its page tree;
+// nothing when the tree holds what a straight walk does not explain (see PageLoader), which
+// MuPDF's lookup by index then has to answer. Throws MupdfError.
+std::optional<std::vector<int>> page_object_numbers(Context& ctx, Document& doc);
 
 // Loads the pages of one document by index in constant time each: the page tree is walked once
 // and MuPDF is handed the page objects in order. A tree that a straight walk does not explain

@@ -12,37 +12,6 @@ namespace trimlet::crop {
 
 namespace {
 
-// Deeper page trees do not occur in real files; a loop in /Kids looks like an endless one.
-constexpr int MAX_TREE_DEPTH = 64;
-
-// Plain data for the walk, which runs inside MuPDF's error handling.
-struct PageList {
-    pdf_obj** items;
-    int capacity;
-    int found;
-    long visits;
-    long max_visits;
-};
-
-// Depth first through /Kids; every node without a /Kids array is a page. Raises a MuPDF error
-// (a longjmp: no C++ objects live here) for a tree that is too deep, loops or outgrows its count.
-void walk_pages(fz_context* c, pdf_obj* node, int depth, PageList* list) {
-    if (depth > MAX_TREE_DEPTH || ++list->visits > list->max_visits)
-        fz_throw(c, FZ_ERROR_GENERIC, "page tree loops or is too deep");
-    pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
-    if (!pdf_is_array(c, kids)) {
-        if (list->found >= list->capacity)
-            fz_throw(c, FZ_ERROR_GENERIC, "page tree holds more pages than it counts");
-        list->items[list->found++] = node;
-        return;
-    }
-    const int n = pdf_array_len(c, kids);
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* kid = pdf_array_get(c, kids, i);
-        if (pdf_is_dict(c, kid)) walk_pages(c, kid, depth + 1, list);
-    }
-}
-
 bool near(float a, float b) noexcept { return std::fabs(a - b) <= 0.01f + 1e-6f * std::fabs(a); }
 
 bool same_box(const fz_rect& a, const fz_rect& b) noexcept {
@@ -54,23 +23,6 @@ bool same_box(const fz_rect& a, const fz_rect& b) noexcept {
 }
 
 }  // namespace
-
-std::vector<pdf_obj*> page_objects(Context& ctx, Document& doc) {
-    fz_context* c = ctx.raw();
-    pdf_document* d = doc.get();
-    int count = 0;
-    ctx.guarded([&]() noexcept { count = pdf_count_pages(c, d); });
-    std::vector<pdf_obj*> pages(static_cast<std::size_t>(count > 0 ? count : 0));
-    PageList list{pages.data(), static_cast<int>(pages.size()), 0, 0,
-                  4L * static_cast<long>(pages.size()) + 1024};
-    ctx.guarded([&]() noexcept {
-        pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, d), "Root/Pages");
-        if (pdf_is_dict(c, root)) walk_pages(c, root, 0, &list);
-        if (list.found != list.capacity)
-            fz_throw(c, FZ_ERROR_GENERIC, "page tree holds fewer pages than it counts");
-    });
-    return pages;
-}
 
 Soundness load_every_object(Context& ctx, Document& doc, const std::string& src,
                             const std::atomic<bool>* cancel) {
@@ -145,18 +97,31 @@ void verify_output(const std::string& path, const std::string& name, const Expec
     if (needs_password) fail(name, texts::CHECK_PASSWORD);
     if ((encrypted != 0) != expected.encrypted) fail(name, texts::CHECK_ENCRYPTION);
 
-    std::vector<pdf_obj*> pages;
+    // The pages as the crop saw them: from one walk of the tree, or by MuPDF's lookup for a
+    // tree the walk does not explain.
+    std::optional<std::vector<int>> numbers;
+    int count = 0;
     try {
-        pages = page_objects(ctx, doc);
+        numbers = page_object_numbers(ctx, doc);
+        ctx.guarded([&]() noexcept { count = pdf_count_pages(c, raw); });
     } catch (const MupdfError& e) {
         fail(name, format_message(texts::CHECK_UNREADABLE, e.what()));
     }
-    if (pages.size() != expected.pages.size())
-        fail(name, format_message(texts::CHECK_PAGES, std::to_string(pages.size()),
+    if (count < 0 || static_cast<std::size_t>(count) != expected.pages.size())
+        fail(name, format_message(texts::CHECK_PAGES, std::to_string(count),
                                   std::to_string(expected.pages.size())));
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const PageExpectation found = page_expectation(ctx, pages[i]);
-        const PageExpectation& want = expected.pages[i];
+    for (int i = 0; i < count; ++i) {
+        PageExpectation found;
+        found.rotate = -1;
+        ctx.attempt([&]() noexcept {
+            pdf_obj* page = numbers
+                                ? pdf_load_object(c, raw, (*numbers)[static_cast<std::size_t>(i)])
+                                : pdf_keep_obj(c, pdf_lookup_page_obj(c, raw, i));
+            found.crop_box = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(CropBox)));
+            found.rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
+            pdf_drop_obj(c, page);
+        });
+        const PageExpectation& want = expected.pages[static_cast<std::size_t>(i)];
         if (!same_box(found.crop_box, want.crop_box) || found.rotate != want.rotate)
             fail(name, format_message(texts::CHECK_PAGE, std::to_string(i + 1)));
     }
