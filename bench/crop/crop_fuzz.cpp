@@ -280,8 +280,11 @@ int main(int argc, char** argv) {
             const std::string key =
                 std::string(overwrite ? "overwrite  " : "copy       ") + outcome;
             ++outcomes[key];
+            // A result that failed the engine's own check was caught, but shows a fault
+            // worth a look too.
             if (outcome.rfind("violation", 0) == 0 || outcome == "timeout" ||
-                outcome.rfind("crash", 0) == 0 || outcome.rfind("sanitizer", 0) == 0) {
+                outcome.rfind("crash", 0) == 0 || outcome.rfind("sanitizer", 0) == 0 ||
+                outcome == "refused: result failed its check") {
                 const fs::path kept =
                     work / "keep" / (std::to_string(i) + "-" + from.stem().string() + ".pdf");
                 write_file(kept, bytes);
