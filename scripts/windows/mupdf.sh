@@ -63,6 +63,30 @@ stand_in = ('#else\nfz_xml *\nfz_parse_xml_from_html5(fz_context *ctx, fz_buffer
 text = text[:start] + '#ifndef FZ_NO_GUMBO\n' + text[start:end] + stand_in + text[end:]
 open(path, 'w').write(text)
 PY
+# File names reach Windows through fz_wchar_from_utf8, which puts U+FFFD in place of every
+# character beyond U+FFFF (an emoji, rarer CJK): the file opened or written would be another
+# one. Give those characters their UTF-16 surrogate pairs (two units for four bytes of UTF-8,
+# so the buffer is large enough).
+python3 - "$MU/source/fitz/time.c" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+old = """\t\tif (c >= 0x10000)
+\t\t\tc = FZ_REPLACEMENT_CHARACTER;
+\t\t*d++ = c;"""
+new = """\t\tif (c >= 0x10000 && c <= 0x10FFFF) {
+\t\t\tc -= 0x10000;
+\t\t\t*d++ = 0xD800 + (c >> 10);
+\t\t\t*d++ = 0xDC00 + (c & 0x3FF);
+\t\t\tcontinue;
+\t\t}
+\t\tif (c >= 0x10000)
+\t\t\tc = FZ_REPLACEMENT_CHARACTER;
+\t\t*d++ = c;"""
+if old not in text:
+    sys.exit("fz_wchar_from_utf8 is not as expected")
+open(path, 'w').write(text.replace(old, new, 1))
+PY
 # The base-14 fonts as Debian makes them: the URW fonts converted to CFF with afdko's tx.
 (
     cd "$MU/resources/fonts/urw"
