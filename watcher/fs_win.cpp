@@ -1,10 +1,15 @@
 // Windows file system: listings with size and time, precise clock, one-step moves.
 #include <windows.h>
 
+#ifdef __GNUC__
+#include <cxxabi.h>
+#endif
+
 #include <cstdlib>
 #include <system_error>
 
 #include "watcher/fs.h"
+#include "watcher/fs_win.h"
 #include "watcher/win_text.h"
 
 namespace trimlet::watcher {
@@ -35,16 +40,37 @@ FileStat _from(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIME
     return out;
 }
 
+// Kind, size and time of what path leads to, links followed.
+std::optional<FileStat> _stat_through(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return _from(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                 info.ftLastWriteTime);
+}
+
 [[noreturn]] void _throw_last(const std::string& what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
 }  // namespace
 
+std::optional<FileStat> _described(const std::wstring& path, DWORD attributes, DWORD size_high,
+                                   DWORD size_low, const FILETIME& written) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return _stat_through(path);
+    return _from(attributes, size_high, size_low, written);
+}
+
 std::vector<DirEntry> _list_dir(const std::string& folder,
                                 const std::function<bool(std::string_view)>& wants_stat) {
     WIN32_FIND_DATAW data;
-    const std::wstring pattern = _wide(folder) + L"\\*";
+    const std::wstring wfolder = _wide(folder);
+    const std::wstring pattern = wfolder + L"\\*";
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) _throw_last(folder);
@@ -54,8 +80,8 @@ std::vector<DirEntry> _list_dir(const std::string& folder,
         if (wname == L"." || wname == L"..") continue;
         DirEntry entry{_utf8(wname), std::nullopt};
         if (wants_stat(entry.name)) {
-            entry.stat = _from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
-                               data.ftLastWriteTime);
+            entry.stat = _described(wfolder + L"\\" + std::wstring(wname), data.dwFileAttributes,
+                                    data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
         }
         out.push_back(std::move(entry));
     } while (FindNextFileW(h, &data));
@@ -67,11 +93,16 @@ std::vector<DirEntry> _list_dir(const std::string& folder,
 }
 
 std::optional<FileStat> _stat(const std::string& path) noexcept {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(_wide(path).c_str(), GetFileExInfoStandard, &data))
+    try {
+        const std::wstring wpath = _wide(path);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(wpath.c_str(), GetFileExInfoStandard, &data))
+            return std::nullopt;
+        return _described(wpath, data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                          data.ftLastWriteTime);
+    } catch (...) {
         return std::nullopt;
-    return _from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
-                 data.ftLastWriteTime);
+    }
 }
 
 double _wall_clock() noexcept {
@@ -104,7 +135,18 @@ bool _publish(const std::filesystem::path& tmp, const std::filesystem::path& tar
     throw std::system_error(static_cast<int>(err), std::system_category(), target.string());
 }
 
-std::string _type_name(const std::type_info& type) { return type.name(); }
+std::string _type_name(const std::type_info& type) {
+#ifdef __GNUC__
+    // GCC's names are mangled ("St16invalid_argument"), as on POSIX.
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = (status == 0 && name) ? name : type.name();
+    std::free(name);
+    return out;
+#else
+    return type.name();  // already readable
+#endif
+}
 
 NewFile _create_new_file(const std::filesystem::path& path, std::string_view text) noexcept {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

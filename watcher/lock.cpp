@@ -1,10 +1,12 @@
 #include "watcher/lock.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "watcher/fs.h"
 #include "watcher/paths.h"
@@ -32,6 +34,17 @@ std::optional<long> _live_holder(const fs::path& path, bool exclude_self) {
     if (exclude_self && *pid == _current_pid()) return std::nullopt;
     if (!watcher_alive(*pid)) return std::nullopt;
     return pid;
+}
+
+// Removes a lock file that names no live watcher. On Windows a program reading the file at
+// that moment (the settings window checking the status, a virus scanner) makes the removal
+// fail: try again for a short while.
+void _remove_stale(const fs::path& path) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::error_code ec;
+        if (fs::remove(path, ec) || !fs::exists(fs::symlink_status(path, ec))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
 }
 
 // Creates path exclusively with this process's identifier as its whole content. False when
@@ -69,7 +82,7 @@ std::optional<std::filesystem::path> acquire_lock() noexcept {
             std::error_code ec;
             if (fs::exists(fs::symlink_status(path, ec))) {
                 if (_live_holder(path, true)) return std::nullopt;
-                fs::remove(path, ec);  // stale, garbled or our own: taken over
+                _remove_stale(path);  // stale, garbled or our own: taken over
             }
             if (_create_exclusive(path)) return path;
         }
@@ -88,7 +101,7 @@ void set_watcher_executable(const std::filesystem::path& exe) noexcept {
 
 bool pid_alive(long pid) noexcept { return _process_exists(pid); }
 
-bool watcher_alive(long pid) noexcept { return pid_alive(pid) && _is_watcher(pid, g_watcher_exe); }
+bool watcher_alive(long pid) noexcept { return _is_watcher(pid, g_watcher_exe); }
 
 void release_lock(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;

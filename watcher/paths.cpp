@@ -34,7 +34,8 @@ void _copy_config_beside_exe(const fs::path& data, const fs::path& exe_folder) {
     const auto mtime = _stat(_from_path(source));
     const fs::path tmp =
         data / (std::string(CONFIG_NAME) + "." + std::to_string(_current_pid()) + ".tmp");
-    if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec)) {
+    fs::remove(tmp, ec);  // a leftover: mingw's copy_file cannot overwrite
+    if (!fs::copy_file(source, tmp, ec)) {
         fs::remove(tmp, ec);
         return;
     }
@@ -52,7 +53,7 @@ std::filesystem::path script_dir() noexcept {
     try {
         fs::path base;
         if (auto local = _getenv("LOCALAPPDATA"); local && !local->empty()) {
-            base = *local;
+            base = _to_path(*local);  // UTF-8 text; Windows reads a narrow path in its code page
         } else {
             base = _home_dir();
         }

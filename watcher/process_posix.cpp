@@ -81,6 +81,8 @@ bool _terminate(long pid) noexcept {
     return _fits_pid(pid) && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
+unsigned long _tools_started() noexcept { return 0; }  // signals and /proc only
+
 FolderGuard::FolderGuard(const std::filesystem::path& folder) noexcept {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

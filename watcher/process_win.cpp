@@ -1,8 +1,10 @@
-// Windows process control through the system's tasklist and taskkill tools, run without a
-// window of their own and with their output captured.
+// Windows process control through the system's tasklist and taskkill tools, run from the
+// system folder without a window of their own and with their output captured.
 #include <windows.h>
 
+#include <atomic>
 #include <cwctype>
+#include <optional>
 #include <string>
 
 #include "watcher/fs.h"
@@ -16,9 +18,24 @@ namespace {
 constexpr DWORD TASKLIST_TIMEOUT_MS = 10000;
 constexpr DWORD TASKKILL_TIMEOUT_MS = 15000;
 
-// Runs command_line, waits at most timeout_ms and gives its standard output; no value when
-// the tool could not start, timed out (it is then ended) or its output could not be read.
-std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms) {
+std::atomic<unsigned long> g_tools_started{0};
+
+// The full path of a tool in the system folder, so that no program of that name in the
+// current folder or the executable's folder is run in its place.
+std::wstring _system_tool(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return name;
+    return std::wstring(folder, n) + L"\\" + name;
+}
+
+// Runs the system tool with arguments, waits at most timeout_ms and gives its standard output;
+// no value when the tool could not start, timed out (it is then ended) or its output could not
+// be read.
+std::optional<std::string> _run_tool(const wchar_t* tool, const std::wstring& arguments,
+                                     DWORD timeout_ms) {
+    const std::wstring program = _system_tool(tool);
+    std::wstring command_line = L"\"" + program + L"\" " + arguments;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &sa, 0)) return std::nullopt;
@@ -30,13 +47,14 @@ std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms
     si.hStdError = write_end;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);
         return std::nullopt;
     }
+    ++g_tools_started;
     std::string output;
     bool failed = false;
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
@@ -75,9 +93,27 @@ std::optional<std::string> _run_tool(std::wstring command_line, DWORD timeout_ms
     return output;
 }
 
-std::optional<std::string> _tasklist(long pid) {
-    return _run_tool(L"tasklist /FI \"PID eq " + std::to_wstring(pid) + L"\" /FO CSV /NH",
-                     TASKLIST_TIMEOUT_MS);
+// tasklist's row for pid ("image name","pid",... in CSV); empty when no process has that
+// identifier; no value when tasklist failed.
+std::optional<std::string> _tasklist_row(long pid) {
+    const auto out = _run_tool(L"tasklist.exe",
+                               L"/FI \"PID eq " + std::to_wstring(pid) + L"\" /FO CSV /NH",
+                               TASKLIST_TIMEOUT_MS);
+    if (!out) return std::nullopt;
+    const std::string id = "\",\"" + std::to_string(pid) + "\"";
+    for (std::size_t start = 0; start < out->size();) {
+        std::size_t end = out->find('\n', start);
+        if (end == std::string::npos) end = out->size();
+        std::string line = out->substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The identifier is the second field; an image name holds no quote.
+        const auto close = line.find('"', 1);
+        if (line.rfind('"', 0) == 0 && close != std::string::npos &&
+            line.compare(close, id.size(), id) == 0)
+            return line;
+        start = end + 1;
+    }
+    return std::string();
 }
 
 std::string _lower(std::string s) {
@@ -92,8 +128,8 @@ std::string _lower(std::string s) {
 bool _process_exists(long pid) noexcept {
     try {
         if (pid <= 0) return false;
-        const auto out = _tasklist(pid);
-        return out && out->find(std::to_string(pid)) != std::string::npos;
+        const auto row = _tasklist_row(pid);
+        return row && !row->empty();
     } catch (...) {
         return false;
     }
@@ -102,13 +138,11 @@ bool _process_exists(long pid) noexcept {
 bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
     try {
         if (pid <= 0) return false;
-        const auto out = _tasklist(pid);
-        if (!out) return false;
-        // One CSV row: "image name","pid",...; the image must be this executable's.
+        const auto row = _tasklist_row(pid);
+        if (!row || row->empty()) return false;
+        // The row starts with the quoted image name, which must be this executable's.
         const std::string image = _lower((exe.empty() ? _exe_path() : exe).filename().string());
-        const std::string row = _lower(*out);
-        return !image.empty() &&
-               row.find("\"" + image + "\",\"" + std::to_string(pid) + "\"") != std::string::npos;
+        return !image.empty() && _lower(*row).rfind("\"" + image + "\",", 0) == 0;
     } catch (...) {
         return false;
     }
@@ -116,13 +150,15 @@ bool _is_watcher(long pid, const std::filesystem::path& exe) noexcept {
 
 bool _terminate(long pid) noexcept {
     try {
-        return pid > 0 &&
-               _run_tool(L"taskkill /PID " + std::to_wstring(pid) + L" /F", TASKKILL_TIMEOUT_MS)
-                   .has_value();
+        return pid > 0 && _run_tool(L"taskkill.exe", L"/PID " + std::to_wstring(pid) + L" /F",
+                                    TASKKILL_TIMEOUT_MS)
+                              .has_value();
     } catch (...) {
         return false;
     }
 }
+
+unsigned long _tools_started() noexcept { return g_tools_started.load(); }
 
 FolderGuard::FolderGuard(const std::filesystem::path&) noexcept {
     // One named mutex per user session guards every data folder of that user.
