@@ -2,12 +2,14 @@
 // left alone, the output paths, the overwrite, the marker and cancelling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "crop/crop.h"
+#include "crop/files.h"
 #include "fixtures.h"
 
 namespace trimlet::crop {
@@ -261,6 +263,30 @@ TEST_F(CropPdf, AnotherSpellingOfTheSourceIsAnOverwriteToo) {
     EXPECT_EQ(read_pdf(src).pages.size(), 30u);
     EXPECT_TRUE(already_cropped(src));
     EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"plan.pdf"});
+}
+
+// Folder and file names beyond ASCII, given as UTF-8 text, reach the file system whole (on
+// Windows as UTF-16), for a straight save and for an overwrite.
+TEST_F(CropPdf, NamesBeyondAsciiAreReadAndWrittenWhole) {
+    const auto utf8 = [](const std::filesystem::path& p) {
+        const std::u8string u = p.u8string();
+        return std::string(u.begin(), u.end());
+    };
+    const std::filesystem::path folder = dir.path() / fs_path("Pl\xc3\xa4ne \xe6\xa5\xbc");
+    std::filesystem::create_directories(folder);
+    const std::string src = utf8(folder / fs_path("Grundri\xc3\x9f \xf0\x9f\x93\x90.pdf"));
+    const std::string out = utf8(folder / fs_path("Grundri\xc3\x9f \xf0\x9f\x93\x90_cropped.pdf"));
+    write_pdf(testing::one_page(box_page(100, 100, 300, 300)), src);
+    EXPECT_EQ(crop_pdf(src, out, 10).cropped, 1);
+    EXPECT_TRUE(already_cropped(out));
+    EXPECT_FALSE(already_cropped(src));
+    EXPECT_EQ(crop_pdf(src, src, 10).cropped, 1);
+    EXPECT_TRUE(already_cropped(src));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{file_name(src), file_name(out)}));
 }
 
 TEST_F(CropPdf, CancelledCropWritesNothing) {

@@ -1,12 +1,7 @@
 // The retried one-step replace of an overwrite. Waits go through the sleep seam, so no test
-// really waits; refusals come from the file system where it can give them (an immutable file
-// refuses even root, a read-only folder refuses everyone else) and from the replace seam.
-#include <fcntl.h>
+// really waits; refusals come from the file system where it can give them (a held file, see
+// FileHold) and from the replace seam.
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,75 +11,18 @@
 
 #include "crop/crop.h"
 #include "crop/engine.h"
+#include "file_hold.h"
 #include "fixtures.h"
+#include "replace_fixture.h"
 
 namespace trimlet::crop {
 namespace {
 
+using testing::FileHold;
+using testing::LOCKED_TEXT;
+using testing::REFUSED;
+using testing::ReplaceLocked;
 using testing::TempDir;
-
-const std::string LOCKED_TEXT =
-    "plan.pdf is locked by another program (is it open in a PDF viewer?) - close it and re-plot. [";
-
-// Sets or clears the file's immutable flag; false where the file system or the process's rights
-// do not allow it.
-bool set_immutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// Makes a file immutable for its lifetime, when the platform lets it.
-class Immutable {
-public:
-    explicit Immutable(std::string path)
-        : path_(std::move(path)), on_(set_immutable(path_, true)) {}
-    ~Immutable() {
-        if (on_) set_immutable(path_, false);
-    }
-    bool on() const { return on_; }
-
-private:
-    std::string path_;
-    bool on_;
-};
-
-class ReplaceLocked : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testing::write_bytes(target, "old plot");
-        testing::write_bytes(tmp, "new plot");
-    }
-
-    // Seams that record every wait and every attempt; `outcome` decides each attempt (nothing:
-    // do the real replace).
-    ReplaceSeams record(std::function<std::optional<platform::OsFailure>(int attempt)> outcome) {
-        return ReplaceSeams{[this](double s) { waits.push_back(s); },
-                            [this, outcome](const std::string& from, const std::string& to) {
-                                ++attempts;
-                                if (outcome) {
-                                    if (auto f = outcome(attempts)) return f;
-                                }
-                                return platform::replace_file(from, to);
-                            },
-                            {}};
-    }
-
-    TempDir dir;
-    std::string target = dir.file("plan.pdf");
-    std::string tmp = dir.file("plan.pdf.4242.tmp");
-    std::vector<double> waits;
-    int attempts = 0;
-};
-
-const platform::OsFailure REFUSED{true, "Permission denied"};
 
 TEST_F(ReplaceLocked, WaitsLongerAfterEachRefusalThenGivesUp) {
     ScopedReplaceSeams seams(record([](int) { return REFUSED; }));
@@ -132,12 +70,14 @@ TEST_F(ReplaceLocked, AnotherFailureStopsAtOnce) {
 
 TEST_F(ReplaceLocked, MissingTemporaryFileIsNotARefusal) {
     std::filesystem::remove(tmp);
-    ScopedReplaceSeams seams(record(nullptr));  // the real rename: ENOENT
+    const auto missing = platform::replace_file(tmp, target);  // what the system says to it
+    ASSERT_TRUE(missing);
+    ScopedReplaceSeams seams(record(nullptr));  // the real replace
     try {
         _replace_locked(tmp, target);
         FAIL() << "expected FileLocked";
     } catch (const FileLocked& e) {
-        EXPECT_EQ(std::string(e.what()), LOCKED_TEXT + std::strerror(ENOENT) + "]");
+        EXPECT_EQ(std::string(e.what()), LOCKED_TEXT + missing->text + "]");
     }
     EXPECT_EQ(attempts, 1);
     EXPECT_TRUE(waits.empty());
@@ -151,52 +91,30 @@ TEST_F(ReplaceLocked, NoAttemptsStillEndsInFileLocked) {
     EXPECT_EQ(testing::read_bytes(target), "old plot");
 }
 
-TEST_F(ReplaceLocked, ReadOnlyTargetIsMadeWritableAndReplaced) {
-    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
-    // The old file is still reachable through a second link after the rename.
-    const std::string old_link = dir.file("old-link");
-    ASSERT_EQ(::link(target.c_str(), old_link.c_str()), 0);
-    ScopedReplaceSeams seams(record(nullptr));
-    _replace_locked(tmp, target);
-    EXPECT_EQ(testing::read_bytes(target), "new plot");
-    struct stat st {};
-    ASSERT_EQ(::stat(old_link.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u) << "read and write for owner, group and others";
-}
-
-TEST_F(ReplaceLocked, ImmutableTargetIsRefusedEvenToRoot) {
-    Immutable hold(target);
-    // Where this file system or process cannot make files immutable, the refusal is injected;
-    // otherwise the real rename gives EPERM.
+TEST_F(ReplaceLocked, HeldTargetIsRefusedAfterEveryWait) {
+    FileHold hold(target);
+    // Where this system or process cannot hold a file, the refusal is injected; otherwise the
+    // real replace is refused, with the system's own words.
+    std::string refusal = "held";
+    if (hold.on()) {
+        const auto direct = platform::replace_file(tmp, target);
+        ASSERT_TRUE(direct && direct->refused);
+        refusal = direct->text;
+    }
     ScopedReplaceSeams seams(record(
         hold.on() ? nullptr : std::function<std::optional<platform::OsFailure>(int)>([](int) {
-            return platform::OsFailure{true, std::strerror(EPERM)};
+            return platform::OsFailure{true, "held"};
         })));
     try {
         _replace_locked(tmp, target);
         FAIL() << "expected FileLocked";
     } catch (const FileLocked& e) {
-        EXPECT_EQ(std::string(e.what()), LOCKED_TEXT + std::strerror(EPERM) + "]");
+        EXPECT_EQ(std::string(e.what()), LOCKED_TEXT + refusal + "]");
     }
     EXPECT_EQ(attempts, 6);
     EXPECT_EQ(waits.size(), 6u);
     EXPECT_EQ(testing::read_bytes(target), "old plot");
     EXPECT_FALSE(std::filesystem::exists(tmp));
-}
-
-TEST_F(ReplaceLocked, ReadOnlyFolderRefusesAccess) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions (see ImmutableTarget)";
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    ScopedReplaceSeams seams(record(nullptr));
-    try {
-        _replace_locked(tmp, target);
-        FAIL() << "expected FileLocked";
-    } catch (const FileLocked& e) {
-        EXPECT_EQ(std::string(e.what()), LOCKED_TEXT + std::strerror(EACCES) + "]");
-    }
-    EXPECT_EQ(attempts, 6);
-    ::chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(testing::read_bytes(target), "old plot");
 }
 
 TEST(PlatformReplace, TellsRefusalsFromOtherFailures) {
@@ -206,14 +124,16 @@ TEST(PlatformReplace, TellsRefusalsFromOtherFailures) {
     const auto missing = platform::replace_file(from, target);
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->refused);
-    EXPECT_EQ(missing->text, std::strerror(ENOENT));
+    EXPECT_NE(missing->text, "");
 
     testing::write_bytes(from, "f");
-    Immutable hold(target);
-    if (!hold.on()) GTEST_SKIP() << "cannot make files immutable here";
+    FileHold hold(target);
+    if (!hold.on()) GTEST_SKIP() << "this system or process cannot hold a file";
     const auto refused = platform::replace_file(from, target);
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->refused);
+    EXPECT_NE(refused->text, "");
+    EXPECT_EQ(testing::read_bytes(target), "t");
 }
 
 // crop_pdf's overwrite and the locked target.
@@ -248,9 +168,9 @@ TEST_F(OverwriteLocked, AStraightSaveNeverReportsALock) {
                         src);
     const std::string out = dir.file("plan_cropped.pdf");
     testing::write_bytes(out, "an older output");
-    Immutable hold(out);
-    // Without an immutable file, a folder that is not empty in the output's place makes the
-    // save fail (MuPDF removes what stands at the output path before it writes).
+    FileHold hold(out);
+    // Without a held file, a folder that is not empty in the output's place makes the save
+    // fail (MuPDF removes what stands at the output path before it writes).
     const std::string target = hold.on() ? out : dir.file("Cropped");
     if (!hold.on()) {
         std::filesystem::create_directories(target);

@@ -53,7 +53,8 @@ int wmain(int argc, wchar_t** argv) {
             only = static_cast<DWORD>(std::wcstoul(argv[i + 1] + 7, nullptr, 10));
             ++i;
         } else {
-            std::fprintf(stderr, "ERROR: Invalid argument/option - '%s'.\n", _utf8(a.c_str()).c_str());
+            std::fprintf(stderr, "ERROR: Invalid argument/option - '%s'.\n",
+                         _utf8(a.c_str()).c_str());
             return 1;
         }
     }
@@ -66,7 +67,8 @@ int wmain(int argc, wchar_t** argv) {
     std::string rows;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         if (only && entry.th32ProcessID != *only) continue;
         DWORD session = 0;
         ProcessIdToSessionId(entry.th32ProcessID, &session);
@@ -79,7 +81,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("INFO: No tasks are running which match the specified criteria.\r\n", stdout);
         return 0;
     }
-    if (header) rows = "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\r\n" + rows;
+    if (header)
+        rows = "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\r\n" + rows;
     std::fwrite(rows.data(), 1, rows.size(), stdout);
     return 0;
 }

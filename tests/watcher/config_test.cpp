@@ -1,10 +1,13 @@
 // Reading the watcher's settings: leniency, defaults, wrong kinds, the data folder.
 #include "watcher/config.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "test_util.h"
+#include "tests/support/system.h"
+#include "watcher/fs.h"
 #include "watcher/log.h"
 #include "watcher/paths.h"
 
@@ -22,7 +25,7 @@ TEST(ReadConfig, DefaultsWhenMembersAreAbsent) {
     EXPECT_EQ(poll, 2);
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(projects[0].name, "/plots");
-    EXPECT_EQ(projects[0].folder, "/plots");
+    EXPECT_EQ(projects[0].folder, _from_path(fs::absolute("/plots"))) << "on Windows: this drive's";
     EXPECT_EQ(projects[0].margin_pt, 14);
     EXPECT_EQ(projects[0].output, "suffix");
     EXPECT_TRUE(projects[0].open_after);
@@ -52,9 +55,9 @@ TEST(ReadConfig, FoldersAreTrimmedMadeAbsoluteAndBlankOnesSkipped) {
     fs::current_path(old);
     ASSERT_EQ(projects.size(), 2u);
     EXPECT_EQ(projects[0].name, "in/../plots/") << "the trimmed folder text names it";
-    EXPECT_EQ(projects[0].folder, (dir.path() / "plots").string());
+    EXPECT_EQ(projects[0].folder, _from_path(dir.path() / "plots"));
     EXPECT_EQ(projects[1].name, "") << "an empty name stays empty";
-    EXPECT_EQ(projects[1].folder, (dir.path() / "x").string());
+    EXPECT_EQ(projects[1].folder, _from_path(dir.path() / "x"));
 }
 
 TEST(ReadConfig, SameFolderTwiceGivesTwoProjects) {
@@ -142,7 +145,7 @@ TEST(Truthy, FollowsTheSettingsRule) {
 class DataFolder : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv local{"LOCALAPPDATA", dir.path().string()};
+    ScopedEnv local{"LOCALAPPDATA", _from_path(dir.path())};
     fs::path data() const { return dir.path() / "Ostrel" / "Trimlet"; }
 };
 
@@ -151,17 +154,31 @@ TEST_F(DataFolder, ScriptDirCreatesTheFolderUnderLocalAppData) {
     EXPECT_TRUE(fs::is_directory(data()));
 }
 
+// A user folder such as C:\Users\Jürgen: the variable's text reaches the system whole.
+TEST_F(DataFolder, NamesBeyondAsciiInLocalAppDataArriveWhole) {
+    for (const char* name :
+         {"J\xc3\xbcrgen", "\xce\xb1\xce\xb2", "\xe6\xa5\xbc \xf0\x9f\x93\x90"}) {
+        const fs::path local = dir.path() / _to_path(name) / "AppData" / "Local";
+        ScopedEnv user("LOCALAPPDATA", _from_path(local));
+        EXPECT_EQ(script_dir(), local / "Ostrel" / "Trimlet") << name;
+        EXPECT_TRUE(fs::is_directory(local / "Ostrel" / "Trimlet")) << name;
+        log("written there");
+        EXPECT_TRUE(fs::exists(local / "Ostrel" / "Trimlet" / LOG_NAME)) << name;
+    }
+}
+
 TEST_F(DataFolder, EmptyLocalAppDataMeansTheHomeFolder) {
+    const fs::path home = dir.path() / _to_path("h\xc3\xb6me");
+    ScopedEnv home_variable(trimlet::testing::HOME_VARIABLE, _from_path(home));
     ScopedEnv empty("LOCALAPPDATA", "");
-    ScopedEnv home("HOME", (dir.path() / "home").string());
-    EXPECT_EQ(script_dir(), dir.path() / "home" / "Ostrel" / "Trimlet");
+    EXPECT_EQ(script_dir(), home / "Ostrel" / "Trimlet");
     ScopedEnv unset("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(script_dir(), dir.path() / "home" / "Ostrel" / "Trimlet");
+    EXPECT_EQ(script_dir(), home / "Ostrel" / "Trimlet");
 }
 
 TEST_F(DataFolder, UncreatableFolderFallsBackToTheExecutablesFolder) {
     testing::write_file(dir / "file", "x");
-    ScopedEnv blocked("LOCALAPPDATA", (dir.path() / "file").string());
+    ScopedEnv blocked("LOCALAPPDATA", _from_path(dir.path() / "file"));
     EXPECT_EQ(script_dir(), exe_dir());
     EXPECT_FALSE(exe_dir().empty());
 }
@@ -206,10 +223,25 @@ TEST_F(DataFolder, LogAppendsOneStampedLinePerMessage) {
     log("watcher started (pid 1), 1 project(s)");
     log("first\nsecond\nthird");
     const std::string text = testing::read_file(data() / "trimlet.log");
-    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  ";
-    EXPECT_THAT(text,
-                ::testing::MatchesRegex(stamp + "watcher started \\(pid 1\\), 1 project\\(s\\)\n" +
-                                        stamp + "first\nsecond\nthird\n"));
+    // "YYYY-MM-DD HH:MM:SS  " before each message; its line breaks become the platform's.
+    const std::string shape = "0000-00-00 00:00:00  ";
+    const auto stamped_at = [&](std::size_t at) {
+        if (text.size() < at + shape.size()) return false;
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            const char c = text[at + i];
+            if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+                return false;
+        }
+        return true;
+    };
+    const std::string end = LINE_END;
+    const std::string first = "watcher started (pid 1), 1 project(s)" + end;
+    const std::string second = "first" + end + "second" + end + "third" + end;
+    ASSERT_EQ(text.size(), 2 * shape.size() + first.size() + second.size()) << text;
+    EXPECT_TRUE(stamped_at(0)) << text;
+    EXPECT_EQ(text.substr(shape.size(), first.size()), first);
+    EXPECT_TRUE(stamped_at(shape.size() + first.size())) << text;
+    EXPECT_EQ(text.substr(2 * shape.size() + first.size()), second);
 }
 
 TEST_F(DataFolder, LogFailureLeavesTheConsoleLineOnly) {

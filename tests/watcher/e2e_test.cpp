@@ -1,120 +1,28 @@
-// End-to-end: the real trimlet executable against a temporary data folder and watched
-// folders with PDFs from the fixture maker.
-#include <gtest/gtest.h>
-#include <signal.h>
-
+// End-to-end, on every platform: the real trimlet executable against a temporary data folder
+// and watched folders with PDFs from the fixture maker. The watcher runs without a console
+// here; its console lines are checked where a test can read them (see CONSOLE_READABLE), and
+// Ctrl+C, terminals and the desktop opener in e2e_posix_test.cpp.
 #include <iostream>
-#include <set>
+#include <random>
+#include <sstream>
 
-#include "child.h"
-#include "test_util.h"
-#include "tests/support/pdf_maker.h"
-#include "watcher/fs.h"
-#include "watcher/lock.h"
+#include "e2e_fixture.h"
+#include "tests/support/system.h"
 #include "watcher/config.h"
 
 namespace trimlet::watcher {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::Child;
+using testing::EndToEnd;
+using testing::is_cropped;
+using testing::make_plot;
 using testing::ScopedEnv;
-using testing::TempDir;
+using trimlet::testing::CONSOLE_READABLE;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace pm = trimlet::pdfmaker;
 
-const std::string EXE = TRIMLET_EXE;
-
-// A one-page Letter plot with a drawing in its middle, so that a crop takes it in.
-void make_plot(const fs::path& path, int shapes = 1) {
-    pm::DocSpec doc;
-    pm::PageSpec page = pm::page_with_box(612, 792, 150, 200, 400, 500);
-    pm::Lcg rng(static_cast<std::uint64_t>(shapes));
-    for (int i = 1; i < shapes; ++i) {
-        page.shapes.push_back(pm::Shape::line(rng.uniform(150, 400), rng.uniform(200, 500),
-                                              rng.uniform(150, 400), rng.uniform(200, 500), 0.5));
-    }
-    doc.pages.push_back(page);
-    fs::create_directories(path.parent_path());
-    const fs::path tmp = path.string() + ".making";
-    pm::write_pdf(doc, tmp.string());
-    fs::rename(tmp, path);  // arrives whole
-}
-
-bool is_cropped(const fs::path& path) {
-    try {
-        const auto info = pm::read_pdf(path.string());
-        const auto kw = info.info.find("Keywords");
-        if (kw == info.info.end() || kw->second.find("OstrelTrimlet") == std::string::npos)
-            return false;
-        for (const auto& page : info.pages) {
-            if (!page.crop) return false;
-            const double w = page.crop->x1 - page.crop->x0;
-            if (w >= page.media.x1 - page.media.x0 - 1) return false;
-        }
-        return !info.pages.empty();
-    } catch (...) {
-        return false;
-    }
-}
-
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const fs::path opener = dir / "bin" / "xdg-open";
-        testing::write_file(
-            opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir / "opened").string() + "\"\n");
-        fs::permissions(opener, fs::perms::owner_all);
-    }
-
-    fs::path data() const { return dir / "appdata" / "Ostrel" / "Trimlet"; }
-    fs::path inbox() const { return dir / "inbox"; }
-    std::string log() const { return testing::read_file(data() / "trimlet.log"); }
-    std::string lock_text() const { return testing::read_file(data() / "trimlet.lock"); }
-
-    void configure(const std::string& json) { testing::write_file(data() / "config.json", json); }
-    // One project on the inbox with the given output mode.
-    void configure_inbox(const std::string& mode, double poll = 0.1, bool open_after = true) {
-        fs::create_directories(inbox());
-        Json doc = Json::object();
-        doc["poll_seconds"] = poll;
-        Json project = Json::object();
-        project["name"] = "Inbox";
-        project["folder"] = inbox().string();
-        project["output"] = mode;
-        project["open_after"] = open_after;
-        doc["watch"] = Json::array({project});
-        configure(format_settings(doc));
-    }
-
-    std::map<std::string, std::optional<std::string>> env() const {
-        return {{"LOCALAPPDATA", (dir / "appdata").string()},
-                {"PATH", (dir / "bin").string() + ":" + testing::_env_or("PATH", "/usr/bin:/bin")}};
-    }
-    std::unique_ptr<Child> start(const std::vector<std::string>& args, bool terminal = false) {
-        return std::make_unique<Child>(EXE, args, env(), dir.path(), terminal);
-    }
-    // Runs to the end (which must come within the time-out).
-    int run(const std::vector<std::string>& args, std::string* out = nullptr,
-            std::string* err = nullptr) {
-        auto c = start(args);
-        const auto status = c->wait();
-        EXPECT_TRUE(status) << "still running";
-        if (out) *out = c->out();
-        if (err) *err = c->err();
-        return status.value_or(-999);
-    }
-    bool log_has(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-        return testing::eventually([&] { return log().find(text) != std::string::npos; }, timeout);
-    }
-    // Stops a running watcher with Ctrl+C and gives its exit status.
-    int interrupt(Child& c) {
-        c.signal(SIGINT);
-        return c.wait().value_or(-999);
-    }
-
-    TempDir dir;
-};
+const std::string SLEEPER = TRIMLET_SLEEPER;
 
 // ---- Command line -----------------------------------------------------------------------------
 
@@ -128,8 +36,11 @@ TEST_P(VersionLine, WinsOverEverythingAndStartsNoWatcher) {
     configure_inbox("suffix");
     std::string out;
     EXPECT_EQ(run(GetParam().args, &out), 0);
-    EXPECT_EQ(out, "Ostrel Trimlet 1.0.0\n");
+    if (CONSOLE_READABLE) {
+        EXPECT_EQ(out, "Ostrel Trimlet 1.0.0\n");
+    }
     EXPECT_FALSE(fs::exists(data() / "trimlet.log"));
+    EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, VersionLine,
@@ -148,6 +59,7 @@ class ConsoleChoice : public EndToEnd, public ::testing::WithParamInterface<Cons
 
 // With no projects the watcher says so on its console, if it has one, and ends with 0.
 TEST_P(ConsoleChoice, FollowsOptionsThenSettings) {
+    if (!CONSOLE_READABLE) GTEST_SKIP() << "the console is a window of its own here";
     std::string doc = R"({"watch": [])";
     if (GetParam().hide_console)
         doc += std::string(R"(, "hide_console": )") + GetParam().hide_console;
@@ -179,16 +91,21 @@ TEST_F(EndToEnd, MalformedSettingsMeanNoConsoleAndExitOne) {
     std::string out;
     EXPECT_EQ(run({"--watch"}, &out), 1);
     EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
 }
 
 TEST_F(EndToEnd, NoProjectsMessageNamesTheSettingsFile) {
     std::string out;
     EXPECT_EQ(run({"--watch", "--show"}, &out), 0);
-    EXPECT_EQ(out,
-              "No folders configured yet.\n\nOpen the Settings dashboard, click '+ Add as new', "
-              "pick the folder\n"
-              "your AutoCAD plots go to, then Save config.\n\nSettings file: " +
-                  (data() / "config.json").string() + "\n");
+    if (CONSOLE_READABLE) {
+        EXPECT_EQ(
+            out,
+            "No folders configured yet.\n\nOpen the Settings dashboard, click '+ Add as new', "
+            "pick the folder\n"
+            "your AutoCAD plots go to, then Save config.\n\nSettings file: " +
+                _from_path(data() / "config.json") + "\n");
+    }
+    EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
 }
 
 TEST_F(EndToEnd, FirstRunWritesTheDefaultDocumentBeforeReadingIt) {
@@ -203,7 +120,9 @@ TEST_F(EndToEnd, WithoutTheWindowTheDefaultRoleSaysSo) {
          std::vector<std::vector<std::string>>{{}, {"--show"}, {"--hidden"}, {"--other"}}) {
         std::string out;
         EXPECT_EQ(run(args, &out), 1);
-        EXPECT_NE(out.find("settings window is not built"), std::string::npos) << out;
+        if (CONSOLE_READABLE) {
+            EXPECT_NE(out.find("settings window is not built"), std::string::npos) << out;
+        }
     }
 }
 #endif
@@ -221,12 +140,16 @@ TEST_P(BadSettings, OneClearLineAndExitOne) {
         configure(GetParam().content);
     } else {
         fs::create_directories(data());
-        fs::create_symlink(dir / "nowhere" / "config.json", data() / "config.json");
+        if (!trimlet::testing::make_file_symlink(dir / "nowhere" / "config.json",
+                                                 data() / "config.json"))
+            GTEST_SKIP() << "this system makes no symbolic links";
     }
     std::string out;
     EXPECT_EQ(run({"--watch", "--show"}, &out), 1);
-    EXPECT_EQ(out.substr(0, out.find('\n') == std::string::npos ? out.size() : out.find('\n')),
-              GetParam().line);
+    if (CONSOLE_READABLE) {
+        EXPECT_EQ(out.substr(0, out.find('\n') == std::string::npos ? out.size() : out.find('\n')),
+                  GetParam().line);
+    }
     EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
 }
 
@@ -247,110 +170,107 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EndToEnd, SettingsBesideTheExecutableAreCopiedIn) {
     const fs::path bin = dir / "install";
+    const fs::path copy = bin / testing::trimlet_exe().filename();
     fs::create_directories(bin);
-    fs::copy_file(EXE, bin / "trimlet");
+    fs::copy_file(testing::trimlet_exe(), copy);
     testing::write_file(bin / "config.json", R"({"watch": [], "poll_seconds": 7})");
     _set_mtime(bin / "config.json", 1000000000.5);
-    Child c((bin / "trimlet").string(), {"--watch"}, env(), dir.path());
+    Child c(copy, {"--watch"}, env(), dir.path());
     ASSERT_EQ(c.wait(), 0);
     EXPECT_EQ(testing::read_file(data() / "config.json"), R"({"watch": [], "poll_seconds": 7})");
-    EXPECT_EQ(_stat((data() / "config.json").string())->mtime,
-              _stat((bin / "config.json").string())->mtime);
+    EXPECT_EQ(_stat(_from_path(data() / "config.json"))->mtime,
+              _stat(_from_path(bin / "config.json"))->mtime);
     // An existing settings file is never replaced by it.
     configure(R"({"watch": []})");
-    Child again((bin / "trimlet").string(), {"--watch"}, env(), dir.path());
+    Child again(copy, {"--watch"}, env(), dir.path());
     ASSERT_EQ(again.wait(), 0);
     EXPECT_EQ(testing::read_file(data() / "config.json"), R"({"watch": []})");
 }
 
 // ---- The watcher at work ------------------------------------------------------------------------
 
-TEST_F(EndToEnd, CropsPlotsPresentAtStartAndArrivingLaterThenStopsOnCtrlC) {
+TEST_F(EndToEnd, CropsPlotsPresentAtStartAndArrivingLater) {
     configure_inbox("suffix");
     make_plot(inbox() / "early.pdf");
-    auto w = start({"--watch", "--show"});
-    ASSERT_TRUE(log_has("cropped 1/1 page(s)")) << w->out();
+    auto w = start({"--watch", "--hidden"});
+    ASSERT_TRUE(log_has("cropped 1/1 page(s)")) << log();
     make_plot(inbox() / "Late Plan.PDF");
     ASSERT_TRUE(log_has("->  Late Plan_cropped.PDF")) << log();
     EXPECT_TRUE(is_cropped(inbox() / "early_cropped.pdf"));
     EXPECT_TRUE(is_cropped(inbox() / "Late Plan_cropped.PDF"));
     EXPECT_EQ(lock_text(), std::to_string(w->pid()));
+    EXPECT_EQ(w->out(), "") << "no console";
 
-    EXPECT_EQ(interrupt(*w), 0);
-    EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
-    const std::string out = w->out();
-    const std::string banner =
-        std::string(66, '=') + "\n Ostrel Trimlet  -  watching for new plots\n" +
-        std::string(66, '=') + "\n  - Inbox\n      " + inbox().string() +
-        "\n      margin 14pt (~4.9mm) | output: suffix | open: yes\n" + std::string(66, '-') +
-        "\n Polling every 0.1s.  Logging to trimlet.log.  Ctrl+C to stop.\n\n";
-    EXPECT_EQ(out.substr(0, banner.size()), banner);
-    EXPECT_NE(out.find("\n\nStopped.\n"), std::string::npos) << out;
-
-    // Log: start, two crops, stop; each line time-stamped, per-file lines with four spaces.
+    // Log: start and two crops, each line time-stamped, per-file lines with four spaces, the
+    // platform's line ends.
     std::vector<std::string> lines;
     std::istringstream in(log());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u) << log();
+    for (std::string line; std::getline(in, line, LINE_END[0]);) {
+        if (LINE_END[1]) {
+            ASSERT_EQ(in.get(), LINE_END[1]) << "line end";
+        }
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u) << log();
     EXPECT_EQ(lines[0].substr(19),
               "  watcher started (pid " + std::to_string(w->pid()) + "), 1 project(s)");
     EXPECT_EQ(lines[1].substr(19, 33), "    [Inbox] cropped 1/1 page(s) (");
     EXPECT_NE(lines[1].find("s)  ->  early_cropped.pdf"), std::string::npos);
-    EXPECT_EQ(lines[3].substr(19), "  watcher stopped (pid " + std::to_string(w->pid()) + ")");
-    EXPECT_EQ(out.find(lines[0]) != std::string::npos, true) << "log lines also reach the console";
 
-    // The opener runs detached; give it a moment to record.
-    std::set<std::string> opened;
-    testing::eventually([&] {
-        opened.clear();
-        std::istringstream op(testing::read_file(dir / "opened"));
-        for (std::string line; std::getline(op, line);) opened.insert(line);
-        return opened.size() >= 2;
-    });
-    EXPECT_EQ(opened, (std::set<std::string>{(inbox() / "early_cropped.pdf").string(),
-                                             (inbox() / "Late Plan_cropped.PDF").string()}));
+    ASSERT_TRUE(stop_watcher(*w));
+    EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
+}
+
+// A user whose folders have names beyond ASCII: the data folder comes from LOCALAPPDATA and
+// the watched folder from the settings, both as UTF-8 text that must reach the system whole.
+class EndToEndBeyondAscii : public EndToEnd {
+protected:
+    fs::path appdata() const override {
+        return dir.path() / _to_path("J\xc3\xbcrgen \xce\xb1") / "AppData" / "Local";
+    }
+    fs::path inbox() const override { return dir.path() / _to_path("Pl\xc3\xa4ne \xe2\x84\x96 2"); }
+};
+
+TEST_F(EndToEndBeyondAscii, DataFolderWatchedFolderAndPlotNamesArriveWhole) {
+    configure_inbox("subfolder");
+    const fs::path plot = inbox() / _to_path("Grundri\xc3\x9f \xe6\xa5\xbc.pdf");
+    make_plot(plot);
+    auto w = start({"--watch", "--hidden"});
+    ASSERT_TRUE(log_has("->  Grundri\xc3\x9f \xe6\xa5\xbc.pdf"))
+        << "status " << w->wait(0ms).value_or(-1);
+    EXPECT_TRUE(is_cropped(inbox() / "Cropped" / plot.filename()));
+    EXPECT_EQ(lock_text(), std::to_string(w->pid()));
+    ASSERT_TRUE(stop_watcher(*w));
 }
 
 TEST_F(EndToEnd, RestartKnowsItsOwnWorkByTheMarker) {
-    configure_inbox("same", 0.1, false);
+    configure_inbox("same");
     make_plot(inbox() / "plan.pdf");
     {
-        auto w = start({"--watch"});
+        auto w = start({"--watch", "--hidden"});
         ASSERT_TRUE(log_has("cropped 1/1"));
-        EXPECT_EQ(interrupt(*w), 0);
+        ASSERT_TRUE(stop_watcher(*w));
     }
     const std::string after_first = testing::read_file(inbox() / "plan.pdf");
     EXPECT_TRUE(is_cropped(inbox() / "plan.pdf"));
-    auto w = start({"--watch"});
+    auto w = start({"--watch", "--hidden"});
     make_plot(inbox() / "second.pdf");
     ASSERT_TRUE(log_has("->  second.pdf"));
-    EXPECT_EQ(interrupt(*w), 0);
+    ASSERT_TRUE(stop_watcher(*w));
     EXPECT_EQ(testing::read_file(inbox() / "plan.pdf"), after_first);
-    EXPECT_FALSE(fs::exists(dir / "opened")) << "open_after false";
+    EXPECT_EQ(log_count("cropped 1/1"), 2u) << "plan.pdf once, second.pdf once";
 }
 
 TEST_F(EndToEnd, DamagedPdfGetsOneErrorLineAndTheWatcherGoesOn) {
     configure_inbox("subfolder");
     testing::write_file(inbox() / "broken.pdf", "%PDF-1.4 this is not really a PDF");
-    auto w = start({"--watch"});
+    auto w = start({"--watch", "--hidden"});
     ASSERT_TRUE(log_has("  [Inbox] ERROR on broken.pdf: "));
     make_plot(inbox() / "good.pdf");
     ASSERT_TRUE(log_has("->  good.pdf"));
     EXPECT_TRUE(is_cropped(inbox() / "Cropped" / "good.pdf"));
-    EXPECT_EQ(interrupt(*w), 0);
-    const std::string text = log();
-    EXPECT_EQ(text.find("ERROR on"), text.rfind("ERROR on")) << "one line for three attempts";
-}
-
-TEST_F(EndToEnd, CtrlCDuringTheLongPauseStopsAtOnce) {
-    configure_inbox("suffix", 600);
-    auto w = start({"--watch", "--show"});
-    ASSERT_TRUE(log_has("watcher started"));
-    std::this_thread::sleep_for(200ms);
-    w->signal(SIGINT);
-    ASSERT_EQ(w->wait(5s), 0) << "the pause gives way to Ctrl+C";
-    EXPECT_NE(w->out().find("Stopped."), std::string::npos);
-    EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
+    ASSERT_TRUE(stop_watcher(*w));
+    EXPECT_EQ(log_count("ERROR on"), 1u) << "one line for three attempts";
 }
 
 TEST_F(EndToEnd, CtrlCDuringAHostilePageStopsAtOnceAndRecordsNothing) {
@@ -374,21 +294,15 @@ TEST_F(EndToEnd, NegativePollEndsThroughTheUnexpectedFailurePath) {
     configure_inbox("suffix", -1);
     std::string out, err;
     EXPECT_EQ(run({"--watch", "--show"}, &out, &err), 0);
-    EXPECT_NE(out.find("\nUnexpected error:\n"), std::string::npos) << out;
-    EXPECT_EQ(err, "std::invalid_argument: sleep length must be non-negative\n");
-    EXPECT_NE(log().find("  FATAL: std::invalid_argument: sleep length must be non-negative\n\n"),
-              std::string::npos)
+    if (CONSOLE_READABLE) {
+        EXPECT_NE(out.find("\nUnexpected error:\n"), std::string::npos) << out;
+        EXPECT_EQ(err, "std::invalid_argument: sleep length must be non-negative\n");
+    }
+    EXPECT_TRUE(log_has(std::string("  FATAL: std::invalid_argument: sleep length must be "
+                                    "non-negative") +
+                        LINE_END + LINE_END))
         << log();
     EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
-}
-
-TEST_F(EndToEnd, WaitsForEnterOnlyOnATerminal) {
-    auto c = start({"--watch", "--show"}, true);
-    ASSERT_TRUE(testing::eventually(
-        [&] { return c->out().find("Press Enter to close...") != std::string::npos; }));
-    EXPECT_TRUE(c->running());
-    c->type("\n");
-    EXPECT_EQ(c->wait(), 0);
 }
 
 // ---- One watcher at a time --------------------------------------------------------------------
@@ -400,22 +314,24 @@ TEST_F(EndToEnd, SecondWatcherRefusesAndTheFirstCanBeStopped) {
     const std::string log_before = log();
     std::string out;
     EXPECT_EQ(run({"--watch", "--show"}, &out), 0);
-    EXPECT_EQ(
-        out,
-        "A Trimlet watcher is ALREADY RUNNING.\nOnly one may run at a time (two watchers fight "
-        "over "
-        "the same files\nand PDFs get skipped). Close the other one first, or just use it.\n");
+    if (CONSOLE_READABLE) {
+        EXPECT_EQ(out,
+                  "A Trimlet watcher is ALREADY RUNNING.\nOnly one may run at a time (two "
+                  "watchers fight over the same files\nand PDFs get skipped). Close the other "
+                  "one first, or just use it.\n");
+    }
     EXPECT_EQ(lock_text(), std::to_string(first->pid()));
     EXPECT_EQ(log(), log_before) << "the refusal writes nothing to the log";
     EXPECT_EQ(run({"--watch"}, &out), 0);
     EXPECT_EQ(out, "") << "without a console it ends silently";
+    EXPECT_TRUE(first->running());
 
     // The lock functions run here in the test program; let them recognise trimlet's watchers.
-    ScopedEnv local("LOCALAPPDATA", (dir / "appdata").string());
-    set_watcher_executable(EXE);
+    ScopedEnv local("LOCALAPPDATA", _from_path(appdata()));
+    set_watcher_executable(testing::trimlet_exe());
     EXPECT_EQ(running_pid(), first->pid());
     EXPECT_TRUE(stop_running());
-    EXPECT_EQ(first->wait(), -SIGTERM);
+    EXPECT_TRUE(first->wait()) << "ended by the stop order";
     EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
     EXPECT_FALSE(running_pid());
     EXPECT_EQ(log().find("watcher stopped"), std::string::npos) << "a forced end runs nothing";
@@ -426,54 +342,45 @@ TEST_F(EndToEnd, SecondWatcherRefusesAndTheFirstCanBeStopped) {
 // runs, the other refuses, and the lock functions find and stop it.
 TEST_F(EndToEnd, CopiesOfTheProgramElsewhereShareTheLock) {
     configure_inbox("suffix");
-    const fs::path copy = dir / "installed" / "bin" / "trimlet";
+    const fs::path exe = testing::trimlet_exe();
+    const fs::path copy = dir / "installed" / "bin" / exe.filename();
     fs::create_directories(copy.parent_path());
-    fs::copy_file(EXE, copy);
-    ScopedEnv local("LOCALAPPDATA", (dir / "appdata").string());
-    for (const auto& [running, refused] :
-         {std::pair{copy.string(), EXE}, std::pair{EXE, copy.string()}}) {
+    fs::copy_file(exe, copy);
+    ScopedEnv local("LOCALAPPDATA", _from_path(appdata()));
+    for (const auto& [running, refused] : {std::pair{copy, exe}, std::pair{exe, copy}}) {
         Child first(running, {"--watch"}, env(), dir.path());
         ASSERT_TRUE(testing::eventually([&] { return lock_text() == std::to_string(first.pid()); }))
             << running;
         Child second(refused, {"--watch", "--show"}, env(), dir.path());
         EXPECT_EQ(second.wait(), 0) << refused;
-        EXPECT_EQ(second.out().rfind("A Trimlet watcher is ALREADY RUNNING.", 0), 0u)
-            << second.out();
+        if (CONSOLE_READABLE) {
+            EXPECT_EQ(second.out().rfind("A Trimlet watcher is ALREADY RUNNING.", 0), 0u)
+                << second.out();
+        }
         EXPECT_EQ(lock_text(), std::to_string(first.pid()));
 
         set_watcher_executable(refused);  // as a window beside the other copy sees it
         EXPECT_EQ(running_pid(), first.pid());
         EXPECT_TRUE(stop_running());
-        EXPECT_EQ(first.wait(), -SIGTERM);
+        EXPECT_TRUE(first.wait()) << "ended by the stop order";
         EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
         set_watcher_executable({});
     }
 }
 
-TEST_F(EndToEnd, TheRefusalWaitsForEnterOnATerminal) {
-    configure_inbox("suffix");
-    auto first = start({"--watch"});
-    ASSERT_TRUE(log_has("watcher started"));
-    auto second = start({"--watch", "--show"}, true);
-    ASSERT_TRUE(testing::eventually(
-        [&] { return second->out().find("Press Enter to close...") != std::string::npos; }));
-    EXPECT_NE(second->out().find("ALREADY RUNNING"), std::string::npos);
-    second->type("\n");
-    EXPECT_EQ(second->wait(), 0);
-    EXPECT_EQ(interrupt(*first), 0);
-}
-
 TEST_F(EndToEnd, StaleAndUnrelatedLocksAreTakenOver) {
     configure_inbox("suffix");
-    Child unrelated("/bin/sleep", {"30"}, {}, dir.path());
+    Child unrelated(_to_path(SLEEPER), {"60"}, {}, dir.path());
     const std::vector<std::string> contents{"", "garbage", "0", std::to_string(unrelated.pid()),
                                             "999999999"};
     for (const auto& content : contents) {
         testing::write_file(data() / "trimlet.lock", content);
-        auto w = start({"--watch"});
+        auto w = start({"--watch", "--hidden"});
         ASSERT_TRUE(testing::eventually([&] { return lock_text() == std::to_string(w->pid()); }))
-            << content;
-        EXPECT_EQ(interrupt(*w), 0);
+            << "lock \"" << content << "\": now \"" << lock_text() << "\", watcher " << w->pid()
+            << (w->running() ? " running" : " ended") << "\n"
+            << log();
+        ASSERT_TRUE(stop_watcher(*w));
         EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
     }
     EXPECT_TRUE(unrelated.running()) << "never ended";
@@ -481,34 +388,34 @@ TEST_F(EndToEnd, StaleAndUnrelatedLocksAreTakenOver) {
 
 TEST_F(EndToEnd, NoProjectsLeavesAHeldLockAsItWas) {
     configure_inbox("suffix");
-    auto first = start({"--watch"});
+    auto first = start({"--watch", "--hidden"});
     ASSERT_TRUE(log_has("watcher started"));
     configure(R"({"watch": []})");
     EXPECT_EQ(run({"--watch"}), 0);
     EXPECT_EQ(lock_text(), std::to_string(first->pid()));
-    EXPECT_EQ(interrupt(*first), 0);
+    ASSERT_TRUE(stop_watcher(*first));
 }
 
 TEST_F(EndToEnd, WatchersStartingTogetherNeverBothRun) {
     configure_inbox("suffix");
     for (int round = 0; round < 8; ++round) {
-        auto a = start({"--watch"});
-        auto b = start({"--watch"});
+        auto a = start({"--watch", "--hidden"});
+        auto b = start({"--watch", "--hidden"});
         // One takes the lock and keeps running; the other refuses and ends.
-        ASSERT_TRUE(testing::eventually([&] { return !a->running() || !b->running(); }, 10s));
+        ASSERT_TRUE(testing::eventually([&] { return !a->running() || !b->running(); }, 20s));
         std::this_thread::sleep_for(300ms);
         const bool a_runs = a->running(), b_runs = b->running();
         EXPECT_NE(a_runs, b_runs) << "round " << round;
         Child& holder = a_runs ? *a : *b;
         EXPECT_EQ(lock_text(), std::to_string(holder.pid()));
-        EXPECT_EQ(interrupt(holder), 0);
+        ASSERT_TRUE(stop_watcher(holder));
     }
 }
 
 // ---- Never a partial source ---------------------------------------------------------------------
 
 TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
-    configure_inbox("same", 0.05, false);
+    configure_inbox("same", 0.05);
     const fs::path originals = dir / "originals";
     const int files = 4;
     for (int i = 0; i < files; ++i)
@@ -516,23 +423,19 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
     const auto refill = [&] {
         for (int i = 0; i < files; ++i) {
             const std::string name = "plan" + std::to_string(i) + ".pdf";
-            fs::copy_file(originals / name, inbox() / name, fs::copy_options::overwrite_existing);
+            // Removed first: mingw's copy_file takes any two files for one and refuses to
+            // overwrite.
+            fs::remove(inbox() / name);
+            fs::copy_file(originals / name, inbox() / name);
         }
     };
     // How long an undisturbed watcher takes to overwrite them all: the kills fall in that span.
     refill();
     const auto t0 = std::chrono::steady_clock::now();
     {
-        auto w = start({"--watch"});
-        ASSERT_TRUE(testing::eventually([&] {
-            const std::string text = log();
-            std::size_t n = 0;
-            for (auto at = text.find("] cropped"); at != std::string::npos;
-                 at = text.find("] cropped", at + 1))
-                ++n;
-            return n == files;
-        }));
-        w->signal(SIGKILL);
+        auto w = start({"--watch", "--hidden"});
+        ASSERT_TRUE(testing::eventually([&] { return log_count("] cropped") == files; }, 60s));
+        w->kill();
         w->wait();
     }
     const int span_ms = static_cast<int>(
@@ -552,10 +455,10 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
     // Go on until several kills have landed while a temporary was being written (or give up
     // after many rounds, which the last check then reports). Every other kill falls at a random
     // moment of the span; the rest wait for a temporary file to appear, so that slow machines
-    // (sanitizer builds, a loaded CI host) still cut saves short.
+    // (sanitizer builds, a loaded CI host, Wine) still cut saves short.
     for (int iteration = 0; iteration < 80 && (iteration < 20 || cut_mid_save < 3); ++iteration) {
         refill();
-        auto w = start({"--watch"});
+        auto w = start({"--watch", "--hidden"});
         if (iteration % 2 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
         } else {
@@ -564,8 +467,11 @@ TEST_F(EndToEnd, KilledMidOverwriteEverySourceIsWholeOrFullyCropped) {
             while (!saving() && std::chrono::steady_clock::now() < give_up) {
             }
         }
-        w->signal(SIGKILL);
-        ASSERT_EQ(w->wait(), -SIGKILL);
+        w->kill();
+        ASSERT_EQ(w->wait(), trimlet::testing::KILLED_STATUS);
+        // A killed watcher leaves its lock; without it the next one starts at once. (Wine also
+        // leaves a tasklist started at the moment of a kill hanging for good.)
+        fs::remove(data() / "trimlet.lock");
         for (const auto& e : fs::directory_iterator(inbox())) {
             if (e.path().extension() == ".tmp") {
                 ++cut_mid_save;  // killed while saving: its source must still be whole

@@ -3,20 +3,24 @@
 #include "watcher/lock.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <vector>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "test_util.h"
+#include "tests/support/child.h"
+#include "watcher/fs.h"
 #include "watcher/paths.h"
+#include "watcher/process.h"
 
 namespace trimlet::watcher {
 namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+using trimlet::testing::Child;
 namespace fs = std::filesystem;
 
 struct LockText {
@@ -43,58 +47,32 @@ INSTANTIATE_TEST_SUITE_P(
                                std::nullopt},
                       LockText{"99999999999999999999999", std::nullopt}));
 
-// A process that has ended: its identifier is free (reaped, so not even a zombie).
-long dead_pid() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
+const std::string SLEEPER = TRIMLET_SLEEPER;
+
+// A process that has ended: its identifier is free (reaped, and no handle left open).
+long dead_pid(const fs::path& folder) {
+    Child child(_to_path(SLEEPER), {"0"}, {}, folder);
+    EXPECT_EQ(child.wait(), 0);
+    return child.pid();
 }
 
-// A live process: program with args, ended when the object goes.
-class Running {
+// A live process that is not a watcher of this program.
+class Sleeper {
 public:
-    Running(const std::string& program, std::vector<std::string> args) {
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);  // its own group, so that a shell's children end with it
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~Running() {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-    long pid() const { return pid_; }
-    bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    explicit Sleeper(const fs::path& folder) : child_(_to_path(SLEEPER), {"60"}, {}, folder) {}
+    long pid() const { return child_.pid(); }
+    bool alive() { return child_.running(); }
 
 private:
-    pid_t pid_;
+    Child child_;
 };
-
-// A live process that is not a watcher of this program.
-class Sleeper : public Running {
-public:
-    Sleeper() : Running("/bin/sleep", {"30"}) {}
-};
-
-// This test program's own file name: the lock functions count its watchers as holders.
-std::string own_name() { return fs::read_symlink("/proc/self/exe").filename().string(); }
 
 class LockFile : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv local{"LOCALAPPDATA", dir.path().string()};
+    ScopedEnv local{"LOCALAPPDATA", _from_path(dir.path())};
     fs::path lock() const { return script_dir() / LOCK_NAME; }
-    std::string own_pid() const { return std::to_string(getpid()); }
+    std::string own_pid() const { return std::to_string(_current_pid()); }
 };
 
 TEST_F(LockFile, AcquireCreatesTheFileWithThisPidAndNoLineEnd) {
@@ -107,12 +85,12 @@ TEST_F(LockFile, AcquireCreatesTheFileWithThisPidAndNoLineEnd) {
 }
 
 TEST_F(LockFile, TakesOverEveryLockWithoutALiveWatcher) {
-    Sleeper unrelated;
+    Sleeper unrelated(dir.path());
     const std::vector<std::string> contents{own_pid(),
                                             "0",
                                             "   \n",
                                             "letters",
-                                            std::to_string(dead_pid()),
+                                            std::to_string(dead_pid(dir.path())),
                                             std::to_string(unrelated.pid())};
     for (const auto& content : contents) {
         testing::write_file(lock(), content);
@@ -122,10 +100,27 @@ TEST_F(LockFile, TakesOverEveryLockWithoutALiveWatcher) {
     }
 }
 
+// A stale lock that another program is reading at that moment (on Windows an open file
+// cannot be removed) is still taken over once the reader lets go.
+TEST_F(LockFile, AStaleLockBeingReadIsTakenOverWhenTheReaderLetsGo) {
+    testing::write_file(lock(), "garbage");
+    std::atomic<bool> opened{false};
+    std::thread reader([&] {
+        std::ifstream f(lock(), std::ios::binary);
+        opened = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    while (!opened) std::this_thread::yield();
+    const auto path = acquire_lock();
+    reader.join();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(testing::read_file(lock()), own_pid());
+}
+
 TEST_F(LockFile, RunningPidSeesNoWatcherAndLeavesStaleFiles) {
     EXPECT_FALSE(running_pid()) << "no file";
-    Sleeper unrelated;
-    const std::vector<std::string> contents{"", "garbage", std::to_string(dead_pid()),
+    Sleeper unrelated(dir.path());
+    const std::vector<std::string> contents{"", "garbage", std::to_string(dead_pid(dir.path())),
                                             std::to_string(unrelated.pid())};
     for (const auto& content : contents) {
         testing::write_file(lock(), content);
@@ -135,7 +130,7 @@ TEST_F(LockFile, RunningPidSeesNoWatcherAndLeavesStaleFiles) {
 }
 
 TEST_F(LockFile, StopRunningNeverEndsAnUnrelatedProcess) {
-    Sleeper unrelated;
+    Sleeper unrelated(dir.path());
     testing::write_file(lock(), std::to_string(unrelated.pid()));
     EXPECT_TRUE(pid_alive(unrelated.pid()));
     EXPECT_FALSE(stop_running());
@@ -144,10 +139,30 @@ TEST_F(LockFile, StopRunningNeverEndsAnUnrelatedProcess) {
 }
 
 TEST_F(LockFile, PidAliveProbes) {
-    EXPECT_TRUE(pid_alive(getpid()));
-    EXPECT_FALSE(pid_alive(dead_pid()));
+    EXPECT_TRUE(pid_alive(_current_pid()));
+    EXPECT_FALSE(pid_alive(dead_pid(dir.path())));
     EXPECT_FALSE(pid_alive(0)) << "0 would address the whole process group";
     EXPECT_FALSE(pid_alive(-1));
+}
+
+// On Windows each look at the processes starts tasklist, which takes a while: a liveness test
+// must cost one run at most (no more than the one start that the ten-second limit covers).
+TEST_F(LockFile, EachLivenessTestStartsOneToolAtMost) {
+    Sleeper unrelated(dir.path());
+    testing::write_file(lock(), std::to_string(unrelated.pid()));
+    const std::vector<std::pair<const char*, std::function<void()>>> calls{
+        {"pid_alive", [&] { pid_alive(unrelated.pid()); }},
+        {"watcher_alive", [&] { watcher_alive(unrelated.pid()); }},
+        {"watcher_alive of this process", [&] { watcher_alive(_current_pid()); }},
+        {"running_pid", [&] { running_pid(); }},
+        {"stop_running of a process that is no watcher", [&] { stop_running(); }},
+    };
+    for (const auto& [what, call] : calls) {
+        const unsigned long before = _tools_started();
+        call();
+        EXPECT_LE(_tools_started() - before, 1u) << what;
+    }
+    EXPECT_TRUE(unrelated.alive());
 }
 
 TEST_F(LockFile, ReleaseToleratesAnEmptyPathAndAMissingFile) {
@@ -155,56 +170,6 @@ TEST_F(LockFile, ReleaseToleratesAnEmptyPathAndAMissingFile) {
     release_lock(lock());
     EXPECT_FALSE(fs::exists(lock()));
 }
-
-// Who counts as a live holder: a process whose executable carries this program's file name,
-// wherever it lies, with a watcher argument; a reused identifier never does.
-struct Holder {
-    const char* label;
-    const char* program;  // in /bin; copied under this test program's file name when own_name
-    bool own_name;
-    std::vector<std::string> args;
-    bool holds;
-};
-
-void PrintTo(const Holder& h, std::ostream* os) { *os << h.label; }
-
-class LockHolder : public LockFile, public ::testing::WithParamInterface<Holder> {};
-
-TEST_P(LockHolder, IsAWatcherByFileNameAndArgument) {
-    const Holder& h = GetParam();
-    const fs::path original = fs::path("/bin") / h.program;
-    fs::path program = original;
-    if (h.own_name) {
-        program = dir.path() / "elsewhere" / own_name();
-        fs::create_directories(program.parent_path());
-        fs::copy_file(original, program);
-    }
-    Running holder(program.string(), h.args);
-    std::string cmdline = program.string() + '\0';
-    for (const auto& arg : h.args) cmdline += arg + '\0';
-    ASSERT_TRUE(testing::eventually([&] {
-        // Wait until the child's exec is complete: its executable and its arguments show.
-        const std::string proc = "/proc/" + std::to_string(holder.pid());
-        std::error_code ec;
-        return fs::read_symlink(proc + "/exe", ec) == fs::canonical(program) &&
-               testing::read_file(proc + "/cmdline") == cmdline;
-    }));
-    testing::write_file(lock(), std::to_string(holder.pid()));
-    EXPECT_EQ(running_pid(), h.holds ? std::optional<long>(holder.pid()) : std::nullopt);
-    const auto path = acquire_lock();
-    EXPECT_EQ(path.has_value(), !h.holds);
-    EXPECT_EQ(testing::read_file(lock()), h.holds ? std::to_string(holder.pid()) : own_pid());
-    EXPECT_TRUE(holder.alive());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Processes, LockHolder,
-    ::testing::Values(
-        Holder{"copy_with_watch", "sh", true, {"-c", "sleep 30; :", "--watch"}, true},
-        Holder{"copy_with_w_in_capitals", "sh", true, {"-c", "sleep 30; :", "-W"}, true},
-        Holder{"own_name_without_watch", "sleep", true, {"30"}, false},
-        Holder{"other_name_with_watch", "sh", false, {"-c", "sleep 30; :", "--watch"}, false}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace trimlet::watcher

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "test_util.h"
+#include "tests/support/system.h"
 #include "tests/support/pdf_maker.h"
 #include "watcher/fs.h"
 #include "watcher/interrupt.h"
@@ -33,9 +34,19 @@ struct NameCase {
 
 class Naming : public ::testing::TestWithParam<NameCase> {};
 
+// The table's paths written with "/", taken with this platform's separator.
+std::string native(const char* path) {
+    std::string s = path;
+    for (char& c : s) {
+        if (c == '/') c = PATH_SEP;
+    }
+    return s;
+}
+
 TEST_P(Naming, OutputPathAndOwnOutput) {
-    EXPECT_EQ(output_path_for(GetParam().src, GetParam().mode), GetParam().output);
-    EXPECT_EQ(is_our_output(GetParam().src, GetParam().mode), GetParam().ours);
+    const std::string src = native(GetParam().src);
+    EXPECT_EQ(output_path_for(src, GetParam().mode), native(GetParam().output));
+    EXPECT_EQ(is_our_output(src, GetParam().mode), GetParam().ours);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +145,8 @@ protected:
     }
     void TearDown() override { clear_stop(); }
 
-    std::string folder() const { return (dir.path() / "in").string(); }
-    std::string at(const std::string& name) const { return folder() + "/" + name; }
+    std::string folder() const { return _from_path(dir.path() / "in"); }
+    std::string at(const std::string& name) const { return join_path(folder(), name); }
 
     // A file of size bytes; its modification time set when given (seconds from now).
     std::string put(const std::string& name, std::size_t size, std::optional<double> age = 100.0) {
@@ -178,6 +189,24 @@ TEST_F(Scan, NewPdfIsCroppedOnTheSecondPassAtTheSameSizeThenLeftAlone) {
     EXPECT_EQ(processed.at(at("plan_cropped.pdf")), out_mtime);
     passes(3);
     EXPECT_EQ(cropper.calls.size(), 1u) << "processed, and its output is our own";
+}
+
+// A link to a PDF counts as that PDF: its target's size and time tell when it has arrived. A
+// link that leads nowhere is passed over.
+TEST_F(Scan, APdfReachedThroughALinkCountsWithItsTargetsSizeAndTime) {
+    const fs::path target = dir / "elsewhere" / "plan.pdf";
+    testing::write_file(target, std::string(100, 'x'));
+    _set_mtime(target, _wall_clock() - 100);
+    if (!trimlet::testing::make_file_symlink(target, _to_path(at("linked.pdf"))) ||
+        !trimlet::testing::make_file_symlink(dir / "nowhere.pdf", _to_path(at("dangling.pdf"))))
+        GTEST_SKIP() << "this system makes no symbolic links (fs_win_test covers Windows links)";
+    pass();
+    ASSERT_EQ(seen.count(at("linked.pdf")), 1u);
+    EXPECT_EQ(seen.at(at("linked.pdf")).size, 100u);
+    EXPECT_EQ(seen.at(at("linked.pdf")).mtime, _stat(_from_path(target))->mtime);
+    EXPECT_EQ(seen.count(at("dangling.pdf")), 0u);
+    pass();
+    EXPECT_EQ(cropper.calls, std::vector<std::string>{at("linked.pdf")});
 }
 
 TEST_F(Scan, CropTimeIsMeasuredAroundTheCropAlone) {
@@ -361,9 +390,10 @@ TEST_F(Scan, SubfolderModeWritesIntoCroppedAndRecordsTheOutput) {
     project.output = "subfolder";
     const std::string src = put("plan.pdf", 100);
     passes(2);
-    ASSERT_TRUE(fs::exists(at("Cropped/plan.pdf")));
+    const std::string out = join_path(at("Cropped"), "plan.pdf");
+    ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(logs.at(0), "  [Plans] cropped 1/1 page(s) (0.0s)  ->  plan.pdf");
-    EXPECT_EQ(processed.at(at("Cropped/plan.pdf")), processed.at(src));
+    EXPECT_EQ(processed.at(out), processed.at(src));
 }
 
 TEST_F(Scan, SameModeTakesTheReplacedFilesTimeAsProcessed) {
@@ -470,7 +500,7 @@ TEST_F(Scan, MissingFolderIsQuietAndTriedAgain) {
     passes(2);
     EXPECT_TRUE(logs.empty());
     fs::create_directories(project.folder);
-    testing::write_file(project.folder + "/plan.pdf", "1234");
+    testing::write_file(_to_path(join_path(project.folder, "plan.pdf")), "1234");
     passes(2);
     EXPECT_EQ(cropper.calls.size(), 1u) << "two passes each, having no baseline";
 }

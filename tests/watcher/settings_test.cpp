@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "test_util.h"
+#include "tests/support/system.h"
 #include "watcher/config.h"
+#include "watcher/fs.h"
 
 namespace trimlet::watcher {
 namespace {
@@ -19,6 +21,9 @@ struct FormatCase {
     std::string expected;
     bool reads_back_equal = true;  // false where the writer had to replace a value
 };
+
+// The one-member document {"a": 1} as written with this platform's line end.
+std::string a_is_one() { return std::string("{") + LINE_END + "  \"a\": 1" + LINE_END + "}"; }
 
 Json obj(std::initializer_list<std::pair<const char*, Json>> members) {
     Json o = Json::object();
@@ -91,7 +96,8 @@ TEST(FormatSettings, WindowsLineEndsEverywhereButAfterTheLastBrace) {
 }
 
 TEST(FormatSettings, NativeFormUsesThisPlatformsLineEnd) {
-    EXPECT_EQ(format_settings(obj({{"a", 1}})), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(format_settings(obj({{"a", 1}})), format_settings(obj({{"a", 1}}), LINE_END));
+    EXPECT_EQ(format_settings(obj({{"a", 1}})), a_is_one());
 }
 
 // Every document the writer produces reads back equal.
@@ -105,7 +111,7 @@ TEST(WriteSettings, ReplacesTheFileWholeAndLeavesNoTemporary) {
     const auto path = dir / "config.json";
     testing::write_file(path, std::string(5000, 'x'));
     write_settings(path, obj({{"a", 1}}));
-    EXPECT_EQ(testing::read_file(path), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(testing::read_file(path), a_is_one());
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
@@ -115,10 +121,12 @@ TEST(WriteSettings, ReplacesTheFileWholeAndLeavesNoTemporary) {
 TEST(WriteSettings, WritesThroughALink) {
     TempDir dir;
     testing::write_file(dir / "real.json", "{}");
-    std::filesystem::create_symlink(dir / "real.json", dir / "config.json");
+    if (!trimlet::testing::make_file_symlink(dir / "real.json", dir / "config.json"))
+        GTEST_SKIP() << "this system makes no symbolic links";
     write_settings(dir / "config.json", obj({{"a", 1}}));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.json"));
-    EXPECT_EQ(testing::read_file(dir / "real.json"), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(testing::read_file(dir / "real.json"), a_is_one());
+    testing::write_file(dir / "real.json", "{}");
+    EXPECT_EQ(testing::read_file(dir / "config.json"), "{}") << "still a link to real.json";
 }
 
 TEST(WriteSettings, FailureIsReportedWithADescription) {
@@ -136,7 +144,7 @@ TEST(WriteSettings, IfAbsentNeverTouchesAnExistingFile) {
     const auto path = dir / "config.json";
     EXPECT_TRUE(write_settings_if_absent(path, obj({{"a", 1}})));
     EXPECT_FALSE(write_settings_if_absent(path, obj({{"b", 2}})));
-    EXPECT_EQ(testing::read_file(path), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(testing::read_file(path), a_is_one());
 }
 
 TEST(ReadSettings, NonAsciiTextsRoundTrip) {

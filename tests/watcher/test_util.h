@@ -2,8 +2,6 @@
 // small file helpers.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,43 +11,18 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace trimlet::watcher::testing {
 
 namespace fs = std::filesystem;
 
+using trimlet::testing::ScopedEnv;
 using trimlet::testing::TempDir;
 
-// Sets (or, with no value, unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 inline std::string _env_or(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
-    return v ? v : fallback;
+    return trimlet::testing::get_env(name).value_or(fallback);
 }
 
 inline std::string read_file(const fs::path& p) {
