@@ -96,8 +96,7 @@ std::optional<FileStat> _stat(const std::string& path) noexcept {
     try {
         const std::wstring wpath = _wide(path);
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(wpath.c_str(), GetFileExInfoStandard, &data))
-            return std::nullopt;
+        if (!GetFileAttributesExW(wpath.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
         return _described(wpath, data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
                           data.ftLastWriteTime);
     } catch (...) {

@@ -96,9 +96,9 @@ std::optional<std::string> _run_tool(const wchar_t* tool, const std::wstring& ar
 // tasklist's row for pid ("image name","pid",... in CSV); empty when no process has that
 // identifier; no value when tasklist failed.
 std::optional<std::string> _tasklist_row(long pid) {
-    const auto out = _run_tool(L"tasklist.exe",
-                               L"/FI \"PID eq " + std::to_wstring(pid) + L"\" /FO CSV /NH",
-                               TASKLIST_TIMEOUT_MS);
+    const auto out =
+        _run_tool(L"tasklist.exe", L"/FI \"PID eq " + std::to_wstring(pid) + L"\" /FO CSV /NH",
+                  TASKLIST_TIMEOUT_MS);
     if (!out) return std::nullopt;
     const std::string id = "\",\"" + std::to_string(pid) + "\"";
     for (std::size_t start = 0; start < out->size();) {
