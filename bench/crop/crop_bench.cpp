@@ -11,22 +11,20 @@
 // save (the floor no crop can beat), their ratio, and the crop's peak memory; for the scan also
 // crop_pdf against one whole-page render and the rendering time against the pixel scan's; for
 // the scaling rows the time per object or page at the large size against the small one. Every
-// measurement runs in a fresh child process, so that its peak memory is its own; the best of N
-// runs is reported.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// measurement runs in a fresh child process (child.h), so that its peak memory is its own; the
+// best of N runs is reported.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "crop/crop.h"
 #include "crop/engine.h"
 #include "tests/support/pdf_maker.h"
@@ -34,6 +32,8 @@
 using namespace trimlet;
 using namespace trimlet::pdfmaker;
 namespace fs = std::filesystem;
+using trimlet::bench::ChildResult;
+using trimlet::bench::in_child;
 
 namespace {
 
@@ -41,51 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-struct ChildResult {
-    std::vector<double> values;  // what the child reported (seconds)
-    double peak_mb = 0;          // the child's peak resident memory
-    bool ok = false;
-};
-
-// Runs `work` in a child process; it returns the figures to report back.
-ChildResult in_child(const std::function<std::vector<double>()>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int status = 0;
-        try {
-            const std::vector<double> v = work();
-            const std::size_t n = v.size();
-            if (::write(fds[1], &n, sizeof n) != sizeof n) status = 3;
-            if (n && ::write(fds[1], v.data(), n * sizeof(double)) !=
-                         static_cast<ssize_t>(n * sizeof(double)))
-                status = 3;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "  child failed: %s\n", e.what());
-            status = 2;
-        }
-        ::_exit(status);
-    }
-    ::close(fds[1]);
-    ChildResult r;
-    std::size_t n = 0;
-    if (::read(fds[0], &n, sizeof n) == sizeof n && n < 64) {
-        r.values.resize(n);
-        if (n) (void)::read(fds[0], r.values.data(), n * sizeof(double));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.values.size() == n;
-    r.peak_mb = ru.ru_maxrss / 1024.0;
-    return r;
 }
 
 DocSpec one_page_doc(PageSpec p) {
@@ -326,9 +281,60 @@ struct Row {
     bool raster = false;
 };
 
+struct Plot {
+    std::string name, file;
+    void (*make)(const std::string&, bool);
+    bool compress;
+    double goal;  // ratio goal, 0: none
+    bool raster;
+    int units = 0;  // objects or pages, for the scaling rows
+};
+
+const std::vector<Plot>& all_plots() {
+    static const std::vector<Plot> all = {
+        {"A0 vector, deflated", "a0_vector.pdf", make_vector_sheet, true, 2.0, false},
+        {"A0 vector, plain", "a0_vector_plain.pdf", make_vector_sheet, false, 2.0, false},
+        {"A0 scan, 200 dpi", "a0_scan.pdf", make_scanned_sheet, true, 0.0, true},
+        {"A3 x100, deflated", "a3_set_100.pdf", make_a3_set, true, 1.5, false},
+        {"A3 x100, plain", "a3_set_100_plain.pdf", make_a3_set, false, 1.5, false},
+        {"blank 60,000 pt", "blank_giant.pdf", make_blank_giant, true, 0.0, false},
+        {"5,000 forms", "forms_5k.pdf", make_forms_5k, true, 0.0, false, 5000},
+        {"40,000 forms", "forms_40k.pdf", make_forms_40k, true, 0.0, false, 40000},
+        {"2,000 flat pages", "flat_2k.pdf", make_flat_2k, true, 0.0, false, 2000},
+        {"20,000 flat pages", "flat_20k.pdf", make_flat_20k, true, 0.0, false, 20000},
+    };
+    return all;
+}
+
 }  // namespace
 
+// The measurements a child process makes: {"make", plot file, target}, {"crop", file, out},
+// {"save", file, out}, {"interpret", file}, {"render", file}.
+std::vector<double> trimlet::bench::run_job(const std::vector<std::string>& job) {
+    const auto arg = [&](std::size_t i) -> const std::string& {
+        if (i >= job.size()) throw std::runtime_error("job too short");
+        return job[i];
+    };
+    const std::string& kind = arg(0);
+    if (kind == "make") {
+        for (const Plot& p : all_plots()) {
+            if (p.file == arg(1)) {
+                p.make(arg(2), p.compress);
+                return {};
+            }
+        }
+        throw std::runtime_error("no plot " + arg(1));
+    }
+    if (kind == "crop") return {crop_once(arg(1), arg(2))};
+    if (kind == "save") return {open_and_save(arg(1), arg(2))};
+    if (kind == "interpret") return {interpret_only(arg(1))};
+    if (kind == "render") return render_and_scan(arg(1));
+    throw std::runtime_error("no job " + kind);
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && !std::strcmp(argv[1], "--job"))
+        return trimlet::bench::job_main(std::vector<std::string>(argv + 2, argv + argc));
     int runs = 3;
     std::string keep, only;  // only: run the rows whose name contains this text
     for (int i = 1; i < argc; ++i) {
@@ -344,30 +350,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const fs::path dir =
-        keep.empty() ? fs::temp_directory_path() / ("trimlet-bench-" + std::to_string(::getpid()))
-                     : fs::path(keep);
+    const fs::path dir = keep.empty()
+                             ? fs::temp_directory_path() /
+                                   ("trimlet-bench-" + std::to_string(std::random_device{}()))
+                             : fs::path(keep);
     fs::create_directories(dir);
-    struct Plot {
-        std::string name, file;
-        void (*make)(const std::string&, bool);
-        bool compress;
-        double goal;  // ratio goal, 0: none
-        bool raster;
-        int units = 0;  // objects or pages, for the scaling rows
-    };
-    std::vector<Plot> plots = {
-        {"A0 vector, deflated", "a0_vector.pdf", make_vector_sheet, true, 2.0, false},
-        {"A0 vector, plain", "a0_vector_plain.pdf", make_vector_sheet, false, 2.0, false},
-        {"A0 scan, 200 dpi", "a0_scan.pdf", make_scanned_sheet, true, 0.0, true},
-        {"A3 x100, deflated", "a3_set_100.pdf", make_a3_set, true, 1.5, false},
-        {"A3 x100, plain", "a3_set_100_plain.pdf", make_a3_set, false, 1.5, false},
-        {"blank 60,000 pt", "blank_giant.pdf", make_blank_giant, true, 0.0, false},
-        {"5,000 forms", "forms_5k.pdf", make_forms_5k, true, 0.0, false, 5000},
-        {"40,000 forms", "forms_40k.pdf", make_forms_40k, true, 0.0, false, 40000},
-        {"2,000 flat pages", "flat_2k.pdf", make_flat_2k, true, 0.0, false, 2000},
-        {"20,000 flat pages", "flat_20k.pdf", make_flat_20k, true, 0.0, false, 20000},
-    };
+    std::vector<Plot> plots = all_plots();
 
     std::erase_if(plots, [&](const Plot& p) { return p.name.find(only) == std::string::npos; });
     std::printf("making the plots in %s\n", dir.string().c_str());
@@ -375,11 +363,7 @@ int main(int argc, char** argv) {
     for (const Plot& p : plots) {
         const std::string target = (dir / p.file).string();
         if (fs::exists(target) && !keep.empty()) continue;
-        const ChildResult r = in_child([&] {
-            p.make(target, p.compress);
-            return std::vector<double>{};
-        });
-        if (!r.ok) return 1;
+        if (!in_child({"make", p.file, target}).ok) return 1;
     }
 
     std::vector<Row> rows;
@@ -391,10 +375,7 @@ int main(int argc, char** argv) {
             // Alternate the order so neither side always runs on a warmer machine.
             for (int side = 0; side < 2; ++side) {
                 const bool crop_side = (side == 0) == (run % 2 == 0);
-                const ChildResult r = in_child([&] {
-                    return std::vector<double>{crop_side ? crop_once(file, out)
-                                                         : open_and_save(file, out)};
-                });
+                const ChildResult r = in_child({crop_side ? "crop" : "save", file, out});
                 if (!r.ok) return 1;
                 if (crop_side) {
                     rows[i].crop_s = std::min(rows[i].crop_s, r.values[0]);
@@ -405,13 +386,12 @@ int main(int argc, char** argv) {
                 }
             }
             {
-                const ChildResult r =
-                    in_child([&] { return std::vector<double>{interpret_only(file)}; });
+                const ChildResult r = in_child({"interpret", file});
                 if (!r.ok) return 1;
                 rows[i].interpret_s = std::min(rows[i].interpret_s, r.values[0]);
             }
             if (plots[i].raster) {
-                const ChildResult r = in_child([&] { return render_and_scan(file); });
+                const ChildResult r = in_child({"render", file});
                 if (!r.ok) return 1;
                 rows[i].render_s = std::min(rows[i].render_s, r.values[0]);
                 rows[i].scan_s = std::min(rows[i].scan_s, r.values[1]);
