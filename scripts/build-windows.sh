@@ -5,6 +5,7 @@
 # build-windows/app/trimlet.exe) and runs every test suite under Wine through ctest.
 #   TRIMLET_WINDOWS_CACHE  the dependency cache (see scripts/windows/common.sh)
 #   BUILD_DIR              the build folder (default build-windows)
+#   FRESH=1                remove the build folder first (the dependencies stay cached)
 #   JOBS                   parallel jobs (default 2)
 #   WINDOWS_TESTS=0        build only, run no tests
 set -euo pipefail
@@ -38,6 +39,7 @@ done
 printf '  %s\n' "${prefixes[@]}"
 
 step "The project in $BUILD_DIR"
+if [ "${FRESH:-0}" = 1 ]; then rm -rf "$BUILD_DIR"; fi
 mkdir -p "$WINEPREFIX"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
@@ -56,7 +58,5 @@ if [ "${WINDOWS_TESTS:-1}" != 0 ]; then
         "$WINEPREFIX/drive_c/windows/system32/tasklist.exe"
     "$WINE" reg add 'HKCU\Software\Wine\DllOverrides' /v tasklist.exe /d native /f >/dev/null
     (cd "$BUILD_DIR" && ctest --output-on-failure --timeout 900 -j"$JOBS")
-    # Wine's server lingers a few seconds after the last program; wait for it to end.
-    wineserver -w || true
 fi
 echo "Windows build and tests: $((SECONDS - start)) s"
