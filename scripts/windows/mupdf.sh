@@ -41,8 +41,8 @@ step "MuPDF's tree with the Debian sources of its libraries in thirdparty/"
 MU="$WORK/mupdf"
 cp -a "$(fetch_source mupdf "$MUPDF")" "$MU"
 for dir in "${!LIBRARIES[@]}"; do
-    spec=${LIBRARIES[$dir]}
-    cp -a "$(fetch_source "${spec%%=*}" "${spec#*=}")" "$MU/thirdparty/$dir"
+    package=${LIBRARIES[$dir]}
+    cp -a "$(fetch_source "${package%%=*}" "${package#*=}")" "$MU/thirdparty/$dir"
 done
 # openjpeg's two headers that its CMake would generate.
 openjp2="$MU/thirdparty/openjpeg/src/lib/openjp2"
