@@ -1,11 +1,17 @@
-# Installing trimlet as a desktop program, and packaging it (a .deb on Linux, a .zip on
-# Windows). The executable goes to bin/ with appicon.ico beside it (the settings window
-# takes its icon from its own folder); on Linux a desktop entry and the icon in the hicolor
-# theme put the settings window into the desktop's application menu.
+# Installing trimlet as a desktop program, and packaging it (a .deb on Linux, an installer on
+# Windows). The executable goes to bin/ (on Windows: the program folder itself) with
+# appicon.ico beside it (the settings window takes its icon from its own folder); on Linux a
+# desktop entry and the icon in the hicolor theme put the settings window into the desktop's
+# application menu, on Windows the installer makes the Start-menu entry.
 include(GNUInstallDirs)
+if(WIN32)
+  set(_bindir .)
+else()
+  set(_bindir ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(TARGET trimlet)
-  install(TARGETS trimlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS trimlet RUNTIME DESTINATION ${_bindir})
 endif()
 
 if(TARGET trimlet AND TARGET trimlet_icons)
@@ -15,7 +21,7 @@ if(TARGET trimlet AND TARGET trimlet_icons)
             $<TARGET_FILE_DIR:trimlet>/appicon.ico
     DEPENDS trimlet_icons
     COMMENT "Placing appicon.ico beside trimlet")
-  install(FILES ${TRIMLET_ICON_DIR}/appicon.ico DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${TRIMLET_ICON_DIR}/appicon.ico DESTINATION ${_bindir})
   if(UNIX AND NOT APPLE)
     foreach(size 16 32 48 64 128 256)
       install(FILES ${TRIMLET_ICON_DIR}/${size}/trimlet.png
@@ -36,7 +42,12 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGE_CONTACT "Ostrel Trimlet maintainers <trimlet@ostrel.invalid>")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  set(CPACK_GENERATOR "ZIP")
+  # A per-user NSIS installer from the project's own template (cmake/windows/NSIS.template.in),
+  # a 64-bit one: a 32-bit installer needs the 32-bit half of Wine to be tested here.
+  set(CPACK_GENERATOR "NSIS")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Ostrel Trimlet")
+  set(CPACK_PACKAGE_FILE_NAME "ostrel-trimlet-${PROJECT_VERSION}-setup")
+  list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/windows)
 else()
   set(CPACK_GENERATOR "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
