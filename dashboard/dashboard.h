@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "dashboard/editor_settings.h"
+#include "dashboard/launch.h"
 
 class QCheckBox;
 class QComboBox;
@@ -102,7 +103,7 @@ public:
     QCheckBox* hide_console = nullptr;
     TextSpinBox* poll = nullptr;
     long long dmargin = 14;
-    std::optional<long> proc;
+    std::optional<LaunchedProcess> proc;  // the watcher this window launched last
     RoundButton* start_btn = nullptr;
     RoundButton* stop_btn = nullptr;
     RoundButton* save_btn = nullptr;

@@ -30,14 +30,13 @@ void Dashboard::start_watcher() {
     const bool hidden = hide_console->isChecked();
     const QStringList arguments = {QStringLiteral("--watch"),
                                    hidden ? QStringLiteral("--hidden") : QStringLiteral("--show")};
-    long pid = 0;
     try {
-        pid = launch_detached(seams_.program, arguments, here_, hidden);
+        // Replaces the earlier one, which keeps running.
+        proc = launch_detached(seams_.program, arguments, here_, hidden);
     } catch (const std::exception& e) {
         dialogs_.error(_t(texts::TITLE_START_FAILED), QString::fromUtf8(e.what()));
         return;
     }
-    proc = pid;
     // One extra refresh; the cycle keeps its own times.
     QTimer::singleShot(seams_.launch_refresh_ms, context_.get(),
                        [this] { _guarded([this] { _refresh_watch_state(); }); });
@@ -49,7 +48,7 @@ void Dashboard::stop_watcher() {
     // No live holder of the lock: end the watcher this window launched, if it still runs
     // (it may not have taken the lock yet, or may have lost its lock file) and is still a
     // watcher of this program, not a process that has since been given its identifier.
-    if (!stopped && proc && watcher::watcher_alive(*proc)) stopped = end_process(*proc);
+    if (!stopped && proc && watcher::watcher_alive(proc->pid())) stopped = proc->end();
     proc.reset();
     _refresh_watch_state();
     set_status(_t(stopped ? texts::STOPPED : texts::NOT_RUNNING), stopped);

@@ -8,8 +8,20 @@
 
 namespace trimlet::dashboard {
 
-long launch_detached(const QString& program, const QStringList& arguments, const QString& workdir,
-                     bool) {
+LaunchedProcess::~LaunchedProcess() = default;
+
+LaunchedProcess& LaunchedProcess::operator=(LaunchedProcess&& other) noexcept {
+    pid_ = other.pid_;
+    return *this;
+}
+
+bool LaunchedProcess::end() noexcept {
+    if (pid_ <= 0) return false;  // 0 and -1 would signal whole process groups
+    return ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
+}
+
+LaunchedProcess launch_detached(const QString& program, const QStringList& arguments,
+                                const QString& workdir, bool) {
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
@@ -17,12 +29,7 @@ long launch_detached(const QString& program, const QStringList& arguments, const
     p.setStandardInputFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!p.startDetached(&pid)) throw LaunchError(p.errorString().toStdString());
-    return static_cast<long>(pid);
-}
-
-bool end_process(long pid) noexcept {
-    if (pid <= 0) return false;  // 0 and -1 would signal whole process groups
-    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+    return LaunchedProcess(static_cast<long>(pid));
 }
 
 }  // namespace trimlet::dashboard

@@ -2,37 +2,94 @@
 
 #include <windows.h>
 
-#include <QProcess>
+#include <string>
+
+#include <QDir>
 
 namespace trimlet::dashboard {
 
-long launch_detached(const QString& program, const QStringList& arguments, const QString& workdir,
-                     bool hidden) {
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(arguments);
-    p.setWorkingDirectory(workdir);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setCreateProcessArgumentsModifier([hidden](QProcess::CreateProcessArguments* args) {
-        // No console window for a hidden watcher. Otherwise clear the flag, which the toolkit
-        // sets by itself when the caller has no console, so that the watcher can open one.
-        if (hidden)
-            args->flags |= CREATE_NO_WINDOW;
-        else
-            args->flags &= ~static_cast<DWORD>(CREATE_NO_WINDOW);
-    });
-    qint64 pid = 0;
-    if (!p.startDetached(&pid)) throw LaunchError(p.errorString().toStdString());
-    return static_cast<long>(pid);
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: quoted when it holds
+// blanks or quotes, with backslashes doubled only where they precede a quote.
+std::wstring _quote(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
 }
 
-bool end_process(long pid) noexcept {
-    if (pid <= 0) return false;
-    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
-    if (!h) return false;
-    const BOOL ok = TerminateProcess(h, 1);
-    CloseHandle(h);
-    return ok != 0;
+std::string _describe(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString message = n ? QString::fromWCharArray(text, static_cast<int>(n)).trimmed()
+                        : QStringLiteral("Windows error %1").arg(code);
+    if (text) LocalFree(text);
+    return message.toStdString();
+}
+
+}  // namespace
+
+LaunchedProcess::~LaunchedProcess() {
+    if (handle_) CloseHandle(handle_);
+}
+
+LaunchedProcess& LaunchedProcess::operator=(LaunchedProcess&& other) noexcept {
+    if (this != &other) {
+        if (handle_) CloseHandle(handle_);
+        pid_ = other.pid_;
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+bool LaunchedProcess::end() noexcept {
+    // The handle keeps the identifier from being given to another process while it is open.
+    if (!handle_ || WaitForSingleObject(handle_, 0) != WAIT_TIMEOUT) return false;
+    return TerminateProcess(handle_, 1) != 0;
+}
+
+LaunchedProcess launch_detached(const QString& program, const QStringList& arguments,
+                                const QString& workdir, bool hidden) {
+    const std::wstring application = QDir::toNativeSeparators(program).toStdWString();
+    // The program's own name is quoted as a whole: the parser reads no escapes in it.
+    std::wstring command_line = L"\"" + application + L"\"";
+    for (const QString& a : arguments) command_line += L" " + _quote(a.toStdWString());
+    const std::wstring folder = QDir::toNativeSeparators(workdir).toStdWString();
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, 0, nullptr);
+    if (null_input == INVALID_HANDLE_VALUE) throw LaunchError(_describe(GetLastError()));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = null_input;
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    // A hidden watcher gets no console window; one with a console opens its own.
+    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, hidden ? CREATE_NO_WINDOW : 0, nullptr,
+                                        folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+    const DWORD error = GetLastError();
+    CloseHandle(null_input);
+    if (!started) throw LaunchError(_describe(error));
+    CloseHandle(pi.hThread);
+    return LaunchedProcess(static_cast<long>(pi.dwProcessId), pi.hProcess);
 }
 
 }  // namespace trimlet::dashboard

@@ -1,13 +1,10 @@
 // The watcher control panel: start, stop, the status refresh and "View log". The real
-// trimlet executable runs as the watcher against a temporary data folder; small scripts
-// stand in for it where only the launch itself is under test.
-#include <csignal>
+// trimlet executable runs as the watcher against a temporary data folder; a small program
+// stands in for it where only the launch itself is under test.
 #include <memory>
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +20,7 @@
 #include "dashboard/text_spin_box.h"
 #include "dashboard/theme.h"
 #include "fixture.h"
+#include "process_probe.h"
 #include "recording_dialogs.h"
 #include "test_classes.h"
 #include "watcher/lock.h"
@@ -32,6 +30,7 @@ namespace trimlet::dashboard::testing {
 namespace {
 
 const QString TRIMLET = QStringLiteral(TRIMLET_EXE);
+const QString FAKE = QStringLiteral(TRIMLET_FAKE_EXE);
 
 QString ink(QWidget* w) {
     w->ensurePolished();
@@ -40,13 +39,17 @@ QString ink(QWidget* w) {
 
 void click(RoundButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
 
-// Ended: no such process, or one that has ended and waits to be reaped.
-bool gone(long pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close > 0 && s.size() > close + 2 && s[close + 2] == 'Z';
+// The identifier of the watcher the window launched last, if any.
+std::optional<long> launched_pid(const Dashboard& d) {
+    return d.proc ? std::optional<long>(d.proc->pid()) : std::nullopt;
+}
+
+// The identifier of a trimlet that has run and ended.
+long ended_pid() {
+    QProcess ended;
+    ended.start(TRIMLET, {QStringLiteral("--version")});
+    ended.waitForFinished();
+    return static_cast<long>(ended.processId());
 }
 
 QString running_text(long pid) {
@@ -84,17 +87,13 @@ class ControlTests : public QObject {
         click(d.add_btn);
     }
 
-    // A script in its own folder that records its working folder, its arguments and its
-    // process identifier, then ends (or, with linger, stays until ended).
-    QString script(const QString& name, bool linger) {
+    // The stand-in program in a folder of its own: it records its working folder, its
+    // process identifier and its arguments, then ends (or, with linger, stays until ended).
+    QString fake(const QString& name, bool linger) {
         const QString dir = data->make_folder(name);
-        const QString path = dir + "/fake";
-        QByteArray body =
-            "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$$\" \"$*\" > \"$(dirname "
-            "\"$0\")/launched.txt\"\n";
-        if (linger) body += "exec sleep 30\n";
-        TempData::write(path, body);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString path = dir + "/" + QFileInfo(FAKE).fileName();
+        if (!QFile::copy(FAKE, path)) return QString();
+        if (linger) TempData::write(dir + "/linger", "");
         return path;
     }
     static QStringList launched_record(const QString& program) {
@@ -115,12 +114,15 @@ private slots:
         open_answer.clear();
     }
     void cleanup() {
-        if (dash && dash->proc) launched.push_back(*dash->proc);
+        if (dash && dash->proc) launched.push_back(dash->proc->pid());
         dash.reset();
         watcher::set_watcher_executable(TRIMLET.toStdString());
         watcher::stop_running();
-        for (long pid : launched)
-            if (!gone(pid)) ::kill(static_cast<pid_t>(pid), SIGTERM);
+        for (long pid : launched) {
+            if (gone(pid)) continue;
+            end_now(pid);
+            QTRY_VERIFY(gone(pid));  // before its folder goes
+        }
         launched.clear();
         data.reset();
     }
@@ -134,17 +136,17 @@ private slots:
         QCOMPARE(d.status->text(), QStringLiteral("Watcher started in the background."));
         QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
         QVERIFY(d.proc);
-        launched.push_back(*d.proc);
+        launched.push_back(d.proc->pid());
         QVERIFY(data->read_config().contains("\"Plots\""));  // saved before the launch
         // The refresh 900 ms after the launch (or the next one of the cycle) sees it.
-        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
-        QCOMPARE(d.head->pill()->text(), running_text(*d.proc));
+        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, launched_pid(d), 4000);
+        QCOMPARE(d.head->pill()->text(), running_text(d.proc->pid()));
         QCOMPARE(d.head->pill()->dot().name(), QStringLiteral("#4ade80"));
         QVERIFY(!d.start_btn->is_enabled());
         QVERIFY(d.stop_btn->is_enabled());
-        QCOMPARE(TempData::read(data->lock()), QByteArray::number(qlonglong(*d.proc)));
+        QCOMPARE(TempData::read(data->lock()), QByteArray::number(qlonglong(d.proc->pid())));
 
-        const long pid = *d.proc;
+        const long pid = d.proc->pid();
         click(d.stop_btn);
         QCOMPARE(d.status->text(), QStringLiteral("Watcher stopped."));
         QCOMPARE(ink(d.status), QString::fromLatin1(GREEN));
@@ -162,8 +164,8 @@ private slots:
             add_project(d);
             click(d.start_btn);
             QVERIFY(d.proc);
-            launched.push_back(*d.proc);
-            QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+            launched.push_back(d.proc->pid());
+            QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, launched_pid(d), 4000);
             d.root->close();
         }
         const long pid = launched.back();
@@ -183,10 +185,7 @@ private slots:
 
     void lock_files_that_name_no_watcher_data() {
         QTest::addColumn<QByteArray>("content");
-        QProcess ended;
-        ended.start("/bin/true");
-        ended.waitForFinished();
-        QTest::newRow("ended process") << QByteArray::number(ended.processId());
+        QTest::newRow("ended process") << QByteArray::number(qlonglong(ended_pid()));
         QTest::newRow("letters") << QByteArray("abc");
         QTest::newRow("empty") << QByteArray("");
         QTest::newRow("zero") << QByteArray("0");
@@ -194,7 +193,7 @@ private slots:
         QTest::newRow("too long") << QByteArray("99999999999999999999999");
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe");
         QTest::newRow("a live process that is no watcher")
-            << QByteArray::number(qlonglong(::getpid()));
+            << QByteArray::number(QCoreApplication::applicationPid());
     }
     void lock_files_that_name_no_watcher() {
         QFETCH(QByteArray, content);
@@ -212,16 +211,13 @@ private slots:
     }
 
     void stale_lock_is_taken_over_by_a_new_watcher() {
-        QProcess ended;
-        ended.start("/bin/true");
-        ended.waitForFinished();
-        QVERIFY(TempData::write(data->lock(), QByteArray::number(ended.processId())));
+        QVERIFY(TempData::write(data->lock(), QByteArray::number(qlonglong(ended_pid()))));
         Dashboard& d = open(TRIMLET);
         add_project(d);
         click(d.start_btn);
         QVERIFY(d.proc);
-        launched.push_back(*d.proc);
-        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+        launched.push_back(d.proc->pid());
+        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, launched_pid(d), 4000);
     }
 
     void start_is_refused_while_a_watcher_runs() {
@@ -262,7 +258,7 @@ private slots:
         QFETCH(bool, hidden);
         QFETCH(QString, arguments);
         QFETCH(QString, status);
-        const QString program = script("bin", false);
+        const QString program = fake("bin", false);
         Dashboard& d = open(program, 30);
         add_project(d);
         d.hide_console->setChecked(hidden);
@@ -273,8 +269,8 @@ private slots:
         QCOMPARE(d.refresh_count(), before);  // the extra refresh comes later
         QTRY_COMPARE(launched_record(program).size(), 3);
         const QStringList record = launched_record(program);
-        QCOMPARE(record[0], QFileInfo(program).absolutePath());  // working folder: HERE
-        QCOMPARE(record[1], QString::number(*d.proc));
+        QCOMPARE(QFileInfo(record[0]), QFileInfo(QFileInfo(program).absolutePath()));  // HERE
+        QCOMPARE(record[1], QString::number(d.proc->pid()));
         QCOMPARE(record[2], arguments);
         QTRY_COMPARE(d.refresh_count(), before + 1);
         QTest::qWait(100);
@@ -310,7 +306,7 @@ private slots:
         QFETCH(bool, with_project);
         QFETCH(QString, poll);
         QFETCH(int, questions);
-        const QString program = script("bin", false);
+        const QString program = fake("bin", false);
         Dashboard& d = open(program, 20);
         if (with_project) add_project(d);
         d.poll->set_text_value(poll);
@@ -330,10 +326,10 @@ private slots:
         click(d.start_btn);
         QCOMPARE(dialogs.calls.size(), 1u);
         QVERIFY(d.proc);
-        launched.push_back(*d.proc);
+        launched.push_back(d.proc->pid());
         QCOMPARE(d.status->text(), QStringLiteral("Watcher started in the background."));
         // The watcher finds no projects and ends; the pill stays stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(gone(*d.proc), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(d.proc->pid()), 4000);
         QTRY_VERIFY(d.refresh_count() >= 2);
         QCOMPARE(d.head->pill()->text(), QStringLiteral("Watcher stopped"));
     }
@@ -343,9 +339,9 @@ private slots:
         add_project(d);
         click(d.start_btn);
         QVERIFY(d.proc);
-        const long pid = *d.proc;
+        const long pid = d.proc->pid();
         launched.push_back(pid);
-        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, d.proc, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(d._running_pid, launched_pid(d), 4000);
         // The watcher loses its lock file: no lock names it any more, yet the stop still ends
         // the watcher this window launched.
         QVERIFY(QFile::remove(data->lock()));
@@ -362,15 +358,17 @@ private slots:
 
     void stop_leaves_a_launched_process_that_is_no_watcher() {
         // What the launch left behind is no watcher of this program (as when its identifier
-        // has been given to another process): the stop ends nothing.
-        const QString program = script("bin", true);
+        // has been given to another process): the stop ends nothing. Here the watchers of this
+        // program are the real trimlet's, and the launched stand-in runs another executable.
+        const QString program = fake("bin", true);
         Dashboard& d = open(program, 20);
         add_project(d);
         click(d.start_btn);
         QVERIFY(d.proc);
-        const long pid = *d.proc;
+        const long pid = d.proc->pid();
         launched.push_back(pid);
         QTRY_COMPARE(launched_record(program).size(), 3);
+        watcher::set_watcher_executable(TRIMLET.toStdString());
         d.stop_watcher();
         QCOMPARE(d.status->text(), QStringLiteral("No watcher was running."));
         QCOMPARE(ink(d.status), QString::fromLatin1(RED));
@@ -380,7 +378,7 @@ private slots:
     }
 
     void extra_refreshes_start_no_second_cycle() {
-        const QString program = script("bin", false);
+        const QString program = fake("bin", false);
         Dashboard& d = open(program, 10, 60000);
         add_project(d);
         QCOMPARE(d.refresh_count(), 1);
@@ -388,7 +386,7 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             click(d.start_btn);
             QVERIFY(d.proc);
-            const long pid = *d.proc;
+            const long pid = d.proc->pid();
             launched.push_back(pid);
             d.stop_watcher();
         }
