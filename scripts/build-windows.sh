@@ -13,15 +13,15 @@ cd "$(dirname "$0")/.."
 . scripts/windows/common.sh
 
 # The cross-built dependencies, in build order: each is scripts/windows/<name>.sh.
-DEPENDENCIES=(mupdf gtest json)
-# The settings window needs Qt for Windows, which is not among the dependencies yet.
-WITH_DASHBOARD=OFF
+DEPENDENCIES=(mupdf gtest json qtbase)
 
 PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-tools mingw-w64-x86-64-dev wine wine64
     cmake ninja-build make pkg-config python3 dpkg-dev xz-utils
     afdko-bin fonts-urw-base35 googletest nlohmann-json3-dev
+    qt6-base-dev qt6-base-dev-tools perl patch fonts-dejavu-core
+    nsis binutils procps
 )
 
 BUILD_DIR="${BUILD_DIR:-build-windows}"
@@ -44,7 +44,8 @@ mkdir -p "$WINEPREFIX"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DTRIMLET_WINDOWS_PREFIXES="$(IFS=';'; echo "${prefixes[*]}")" \
-    -DTRIMLET_WINEPREFIX="$WINEPREFIX" -DTRIMLET_BUILD_DASHBOARD="$WITH_DASHBOARD"
+    -DTRIMLET_WINEPREFIX="$WINEPREFIX" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 cmake --build "$BUILD_DIR" -j"$JOBS"
 echo "built $BUILD_DIR/app/trimlet.exe ($((SECONDS - start)) s so far)"
 
