@@ -13,7 +13,8 @@ namespace trimlet::dashboard::testing {
 class TempData {
 public:
     TempData() : old_(qgetenv("LOCALAPPDATA")), had_(qEnvironmentVariableIsSet("LOCALAPPDATA")) {
-        qputenv("LOCALAPPDATA", dir_.path().toLocal8Bit());
+        // In the platform's own form, as the system sets it (backslashes on Windows).
+        qputenv("LOCALAPPDATA", QDir::toNativeSeparators(dir_.path()).toLocal8Bit());
         QDir(dir_.path()).mkpath(QStringLiteral("Ostrel/Trimlet"));
     }
     ~TempData() {

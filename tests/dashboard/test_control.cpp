@@ -73,7 +73,7 @@ class ControlTests : public QObject {
         seams.launch_refresh_ms = launch_refresh_ms;
         seams.refresh_ms = refresh_ms;
         seams.open_file = [this](const std::filesystem::path& p) {
-            opened.push_back(QString::fromStdString(p.string()));
+            opened.push_back(QString::fromStdU16String(p.u16string()));
             return open_answer;
         };
         dash = std::make_unique<Dashboard>(dialogs, seams);

@@ -1,5 +1,6 @@
 // The hand-drawn parts: colour blend, rounded outline, RoundButton, header bands, dots, pill.
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <QEnterEvent>
@@ -19,6 +20,22 @@ namespace {
 
 QColor pixel(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+
+// How much of ink laid over fill the colour c shows (0: fill, 1: ink), read from the channel in
+// which the two differ most; -1 when c is no such blend (a channel more than 2 away from it).
+double coverage(const QColor& c, const QColor& fill, const QColor& ink) {
+    const int f[3] = {fill.red(), fill.green(), fill.blue()};
+    const int k[3] = {ink.red(), ink.green(), ink.blue()};
+    const int v[3] = {c.red(), c.green(), c.blue()};
+    int widest = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(k[i] - f[i]) > std::abs(k[widest] - f[widest])) widest = i;
+    if (k[widest] == f[widest]) return -1;
+    const double t = double(v[widest] - f[widest]) / (k[widest] - f[widest]);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(v[i] - (f[i] + t * (k[i] - f[i]))) > 2) return -1;
+    return t;
+}
 
 void enter(QWidget* w) {
     QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -203,7 +220,9 @@ private slots:
         RoundButton b(&parent, "MMMMMMMM", {}, kind.toStdString(), 160, 34);
         b.set_enabled(enabled);
         const QImage img = b.grab().toImage();
-        // The caption's strokes: the pixel farthest from the fill within the text's box.
+        // The caption's strokes: the pixel farthest from the fill within the text's box is the
+        // ink, or nearly so where the font's stems cover no pixel whole (FreeType without the
+        // system's hinting, as for the Windows build's offscreen tests).
         const QColor fill = b.current_look().fill;
         auto distance = [](const QColor& a, const QColor& c) {
             return std::abs(a.red() - c.red()) + std::abs(a.green() - c.green()) +
@@ -213,7 +232,8 @@ private slots:
         for (int y = 10; y < 26; ++y)
             for (int x = 30; x < 130; ++x)
                 if (distance(pixel(img, x, y), fill) > distance(far, fill)) far = pixel(img, x, y);
-        QCOMPARE(hex(far), ink);
+        const double t = coverage(far, fill, QColor(ink));
+        QVERIFY2(t >= 0.9 && t <= 1.0, qPrintable(hex(far) + " for " + ink));
     }
 
     void hover_follows_the_pointer() {
