@@ -47,6 +47,8 @@ if(WIN32)
   set(CPACK_GENERATOR "NSIS")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Ostrel Trimlet")
   set(CPACK_PACKAGE_FILE_NAME "ostrel-trimlet-${PROJECT_VERSION}-setup")
+  # Where `cpack -G NSIS` in the build folder writes it (the installer test uses it).
+  set(TRIMLET_INSTALLER "${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.exe")
   set(CPACK_NSIS_MUI_ICON "${TRIMLET_ICON_DIR}/appicon.ico")
   set(CPACK_NSIS_MUI_UNIICON "${TRIMLET_ICON_DIR}/appicon.ico")
   list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/windows)

@@ -6,6 +6,7 @@
 # WINE names the Wine loader (default: the 64-bit one).
 set -uo pipefail
 SETUP=$(realpath "${1:?usage: install_test.sh SETUP_EXE}")
+[ -f "$SETUP" ] || { echo "FAIL: no installer at $SETUP"; exit 1; }
 WINE=${WINE:-/usr/lib/wine/wine64}
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/trimlet-install-test.XXXXXX")
 export WINEPREFIX=$SCRATCH/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
