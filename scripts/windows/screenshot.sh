@@ -12,7 +12,7 @@ BUILD_DIR="${BUILD_DIR:-build-windows}"
 OUT="${OUT:-docs/dashboard-windows.png}"
 EXE="$(pwd)/$BUILD_DIR/app/trimlet.exe"
 [ -f "$EXE" ] || { echo "no $EXE: run scripts/build-windows.sh first" >&2; exit 1; }
-install_packages xvfb x11-apps netpbm
+install_packages xvfb x11-apps netpbm fonts-dejavu-core
 
 tmp="$(mktemp -d)"
 export WINEPREFIX="$tmp/prefix" WINEDLLOVERRIDES="mscoree,mshtml="
@@ -34,6 +34,15 @@ xvfb=$!
 export DISPLAY=":$display"
 "$WINE" wineboot -i >/dev/null 2>&1
 wineserver -w
+# Wine has neither Segoe UI nor Cascadia Mono (nor, without fonts-wine, its own Tahoma, the
+# system font): DejaVu stands in, as on Linux. Its own tasklist
+# prints nothing, so the test suite's stand-in takes its place (see build-windows.sh).
+for font in "Segoe UI=DejaVu Sans" "Tahoma=DejaVu Sans" "Cascadia Mono=DejaVu Sans Mono"; do
+    "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" /d "${font#*=}" /f >/dev/null 2>&1
+done
+install -m 755 "$BUILD_DIR/tests/support/trimlet_wine_tasklist.exe" \
+    "$WINEPREFIX/drive_c/windows/system32/tasklist.exe"
+"$WINE" reg add 'HKCU\Software\Wine\DllOverrides' /v tasklist.exe /d native /f >/dev/null 2>&1
 
 user="$("$WINE" cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')"
 data="$WINEPREFIX/drive_c/users/$user/AppData/Local/Ostrel/Trimlet"
