@@ -44,12 +44,14 @@ std::optional<long> launched_pid(const Dashboard& d) {
     return d.proc ? std::optional<long>(d.proc->pid()) : std::nullopt;
 }
 
-// The identifier of a trimlet that has run and ended.
+// The identifier of a trimlet that has run and ended (read while it runs: Qt gives 0 after).
 long ended_pid() {
     QProcess ended;
     ended.start(TRIMLET, {QStringLiteral("--version")});
+    if (!ended.waitForStarted()) return 0;
+    const long pid = static_cast<long>(ended.processId());
     ended.waitForFinished();
-    return static_cast<long>(ended.processId());
+    return pid;
 }
 
 QString running_text(long pid) {
@@ -185,7 +187,9 @@ private slots:
 
     void lock_files_that_name_no_watcher_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("ended process") << QByteArray::number(qlonglong(ended_pid()));
+        const long ended = ended_pid();
+        QVERIFY(ended > 0);
+        QTest::newRow("ended process") << QByteArray::number(qlonglong(ended));
         QTest::newRow("letters") << QByteArray("abc");
         QTest::newRow("empty") << QByteArray("");
         QTest::newRow("zero") << QByteArray("0");
@@ -211,7 +215,9 @@ private slots:
     }
 
     void stale_lock_is_taken_over_by_a_new_watcher() {
-        QVERIFY(TempData::write(data->lock(), QByteArray::number(qlonglong(ended_pid()))));
+        const long ended = ended_pid();
+        QVERIFY(ended > 0);
+        QVERIFY(TempData::write(data->lock(), QByteArray::number(qlonglong(ended))));
         Dashboard& d = open(TRIMLET);
         add_project(d);
         click(d.start_btn);
