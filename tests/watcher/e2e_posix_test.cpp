@@ -95,6 +95,23 @@ TEST_F(EndToEndPosix, CtrlCDuringTheLongPauseStopsAtOnce) {
     EXPECT_FALSE(fs::exists(data() / "trimlet.lock"));
 }
 
+TEST_F(EndToEndPosix, CtrlCDuringAHostilePageStopsAtOnceAndRecordsNothing) {
+    configure_inbox("same");
+    const fs::path plot = inbox() / "hostile.pdf";
+    pdfmaker::DocSpec doc;
+    doc.pages.push_back(pdfmaker::exponential_forms(40));  // would be measured for ever
+    pdfmaker::write_pdf(doc, plot.string());
+    const std::string before = testing::read_file(plot);
+    auto w = start({"--watch", "--show"});
+    ASSERT_TRUE(log_has("watcher started"));
+    std::this_thread::sleep_for(1500ms);  // the first cycle is measuring the plot by now
+    ::kill(static_cast<pid_t>(w->pid()), SIGINT);
+    ASSERT_EQ(w->wait(3s), 0) << "a page being measured gives way to Ctrl+C";
+    EXPECT_NE(w->out().find("Stopped."), std::string::npos);
+    EXPECT_EQ(log().find("hostile.pdf"), std::string::npos) << "an interrupt is no failed crop";
+    EXPECT_EQ(testing::read_file(plot), before);
+}
+
 TEST_F(EndToEndPosix, WaitsForEnterOnlyOnATerminal) {
     auto c = start({"--watch", "--show"}, true);
     ASSERT_TRUE(testing::eventually(

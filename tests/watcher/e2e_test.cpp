@@ -273,23 +273,6 @@ TEST_F(EndToEnd, DamagedPdfGetsOneErrorLineAndTheWatcherGoesOn) {
     EXPECT_EQ(log_count("ERROR on"), 1u) << "one line for three attempts";
 }
 
-TEST_F(EndToEnd, CtrlCDuringAHostilePageStopsAtOnceAndRecordsNothing) {
-    configure_inbox("same");
-    const fs::path plot = inbox() / "hostile.pdf";
-    pm::DocSpec doc;
-    doc.pages.push_back(pm::exponential_forms(40));  // would be measured for ever
-    pm::write_pdf(doc, plot.string());
-    const std::string before = testing::read_file(plot);
-    auto w = start({"--watch", "--show"});
-    ASSERT_TRUE(log_has("watcher started"));
-    std::this_thread::sleep_for(1500ms);  // the first cycle is measuring the plot by now
-    w->signal(SIGINT);
-    ASSERT_EQ(w->wait(3s), 0) << "a page being measured gives way to Ctrl+C";
-    EXPECT_NE(w->out().find("Stopped."), std::string::npos);
-    EXPECT_EQ(log().find("hostile.pdf"), std::string::npos) << "an interrupt is no failed crop";
-    EXPECT_EQ(testing::read_file(plot), before);
-}
-
 TEST_F(EndToEnd, NegativePollEndsThroughTheUnexpectedFailurePath) {
     configure_inbox("suffix", -1);
     std::string out, err;
