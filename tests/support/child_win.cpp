@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
-#include "tests/support/wide.h"
+#include "watcher/win_text.h"
 
 namespace trimlet::testing {
 
@@ -51,7 +51,7 @@ std::wstring _quoted(const std::wstring& arg) {
 std::wstring _environment_block(const Child::Env& env) {
     std::map<std::wstring, std::optional<std::wstring>> changes;
     for (const auto& [k, v] : env) {
-        changes[wide(k)] = v ? std::optional(wide(*v)) : std::nullopt;
+        changes[watcher::_wide(k)] = v ? std::optional(watcher::_wide(*v)) : std::nullopt;
     }
     const auto names_equal = [](const std::wstring& a, const std::wstring& b) {
         return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -78,7 +78,8 @@ HANDLE _inheritable_file(const fs::path& path, DWORD access, DWORD disposition) 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + utf8(path.wstring()));
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + watcher::_utf8(path.wstring()));
     return h;
 }
 
@@ -99,7 +100,7 @@ Child::Child(const fs::path& exe, const std::vector<std::string>& args, const En
     c.err_path = c.out_path.wstring() + L".err";
 
     std::wstring command_line = _quoted(exe.wstring());
-    for (const auto& a : args) command_line += L' ' + _quoted(wide(a));
+    for (const auto& a : args) command_line += L' ' + _quoted(watcher::_wide(a));
     std::wstring block = _environment_block(env);
 
     HANDLE in = _inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -134,7 +135,7 @@ Child::Child(const fs::path& exe, const std::vector<std::string>& args, const En
     CloseHandle(out);
     CloseHandle(err);
     if (!ok) {
-        throw std::runtime_error("cannot start " + utf8(exe.wstring()) + " (error " +
+        throw std::runtime_error("cannot start " + watcher::_utf8(exe.wstring()) + " (error " +
                                  std::to_string(error) + ")");
     }
 }
