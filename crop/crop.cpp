@@ -280,8 +280,7 @@ CropResult crop_pdf(const std::string& src_path, const std::string& out_path, do
         PageLoader pages(ctx, doc);
         for (int i = 0; i < result.total; ++i) {
             check_cancel(cancel, src_path);
-            if (crop_page(ctx, pages, i, margin_pt, watchdog, src_path, expected))
-                ++result.cropped;
+            if (crop_page(ctx, pages, i, margin_pt, watchdog, src_path, expected)) ++result.cropped;
         }
     } catch (const MupdfError&) {
         if (ctx.memory_refused()) throw_out_of_memory(ctx, src_path);

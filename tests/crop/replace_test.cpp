@@ -148,9 +148,10 @@ TEST_F(OverwriteLocked, SourceStaysAndNoTemporaryFileRemains) {
                         src);
     const std::string before = testing::read_bytes(src);
     std::vector<double> waits;
-    ScopedReplaceSeams seams(ReplaceSeams{
-        [&](double s) { waits.push_back(s); },
-        [](const std::string&, const std::string&) { return std::optional(REFUSED); }, {}});
+    ScopedReplaceSeams seams(
+        ReplaceSeams{[&](double s) { waits.push_back(s); },
+                     [](const std::string&, const std::string&) { return std::optional(REFUSED); },
+                     {}});
     try {
         crop_pdf(src, src, 10);
         FAIL() << "expected FileLocked";
