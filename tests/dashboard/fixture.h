@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "watcher/fs.h"
+
 namespace trimlet::dashboard::testing {
 
 class TempData {
@@ -57,11 +59,7 @@ private:
 };
 
 // The platform's line end, as the settings writer uses it.
-#ifdef _WIN32
-inline const QByteArray EOL = "\r\n";
-#else
-inline const QByteArray EOL = "\n";
-#endif
+inline const QByteArray EOL(watcher::LINE_END);
 
 // Lines joined with the platform's line end, none after the last.
 inline QByteArray lines(std::initializer_list<const char*> parts) {
