@@ -6,29 +6,11 @@
 
 #include <QDir>
 
+#include "watcher/win_text.h"
+
 namespace trimlet::dashboard {
 
 namespace {
-
-// One argument as the C runtime's command-line parser reads it back: quoted when it holds
-// blanks or quotes, with backslashes doubled only where they precede a quote.
-std::wstring _quote(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
 
 std::string _describe(DWORD code) {
     wchar_t* text = nullptr;
@@ -67,7 +49,8 @@ LaunchedProcess launch_detached(const QString& program, const QStringList& argum
     const std::wstring application = QDir::toNativeSeparators(program).toStdWString();
     // The program's own name is quoted as a whole: the parser reads no escapes in it.
     std::wstring command_line = L"\"" + application + L"\"";
-    for (const QString& a : arguments) command_line += L" " + _quote(a.toStdWString());
+    for (const QString& a : arguments)
+        command_line += L" " + watcher::_quote_argument(a.toStdWString());
     const std::wstring folder = QDir::toNativeSeparators(workdir).toStdWString();
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

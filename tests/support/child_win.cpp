@@ -27,26 +27,6 @@ std::string _read(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// One argument as the C runtime's command-line parser reads it back: quoted when it holds
-// white space or quotes (or is empty), a quote escaped with a backslash, and backslashes
-// doubled only where a quote follows them.
-std::wstring _quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t ch : arg) {
-        if (ch == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(ch == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += ch;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
 // This process's environment with env's changes, as a block for CreateProcessW.
 std::wstring _environment_block(const Child::Env& env) {
     std::map<std::wstring, std::optional<std::wstring>> changes;
@@ -99,8 +79,8 @@ Child::Child(const fs::path& exe, const std::vector<std::string>& args, const En
     c.out_path = folder / ("out-" + std::to_string(_counter()++));
     c.err_path = c.out_path.wstring() + L".err";
 
-    std::wstring command_line = _quoted(exe.wstring());
-    for (const auto& a : args) command_line += L' ' + _quoted(watcher::_wide(a));
+    std::wstring command_line = watcher::_quote_argument(exe.wstring());
+    for (const auto& a : args) command_line += L' ' + watcher::_quote_argument(watcher::_wide(a));
     std::wstring block = _environment_block(env);
 
     HANDLE in = _inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
